@@ -1,0 +1,84 @@
+#include "editor_text.h"
+
+
+namespace kro {
+namespace {
+
+constexpr std::string_view kLineBreak = "\r\n";
+
+struct SequenceRule {
+    int continuationBytes;      // 0 marks a byte that never starts a sequence
+    unsigned char secondLow;    // the allowed range of the second byte rules out
+    unsigned char secondHigh;   // overlong forms, surrogates and code points past U+10FFFF
+};
+
+SequenceRule RuleForLeadByte(unsigned char lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF) return {1, 0x80, 0xBF};
+    if (lead == 0xE0) return {2, 0xA0, 0xBF};
+    if (lead == 0xED) return {2, 0x80, 0x9F};
+    if (lead >= 0xE1 && lead <= 0xEF) return {2, 0x80, 0xBF};
+    if (lead == 0xF0) return {3, 0x90, 0xBF};
+    if (lead >= 0xF1 && lead <= 0xF3) return {3, 0x80, 0xBF};
+    if (lead == 0xF4) return {3, 0x80, 0x8F};
+    return {0, 0, 0};
+}
+
+}  // namespace
+
+void AppendEditorUtf8(std::string& out, std::string_view bytes)
+{
+    const std::size_t size = bytes.size();
+    std::size_t i = 0;
+    while (i < size) {
+        // Copy an ASCII run at once: script lines are almost always pure ASCII.
+        std::size_t asciiEnd = i;
+        while (asciiEnd < size && static_cast<unsigned char>(bytes[asciiEnd]) < 0x80) {
+            ++asciiEnd;
+        }
+        out.append(bytes.data() + i, asciiEnd - i);
+        i = asciiEnd;
+        if (i == size) {
+            break;
+        }
+
+        const SequenceRule rule = RuleForLeadByte(static_cast<unsigned char>(bytes[i]));
+        std::size_t next = i + 1;
+        int matched = 0;
+        unsigned char low = rule.secondLow;
+        unsigned char high = rule.secondHigh;
+        while (matched < rule.continuationBytes) {
+            if (next == size) {
+                return;  // unfinished at the end: dropped
+            }
+            const auto byte = static_cast<unsigned char>(bytes[next]);
+            if (byte < low || byte > high) {
+                break;
+            }
+            low = 0x80;
+            high = 0xBF;
+            ++next;
+            ++matched;
+        }
+        if (rule.continuationBytes != 0 && matched == rule.continuationBytes) {
+            out.append(bytes.data() + i, next - i);
+        } else {
+            out.push_back('?');
+        }
+        i = next;
+    }
+}
+
+void AppendScriptLine(std::string& editorText, std::string_view scriptLine)
+{
+    if (!editorText.empty() && !editorText.ends_with(kLineBreak)) {
+        editorText.append(kLineBreak);
+    }
+    const std::size_t nul = scriptLine.find('\0');
+    AppendEditorUtf8(editorText, scriptLine.substr(0, nul));
+    if (nul == std::string_view::npos) {
+        editorText.append(kLineBreak);
+    }
+}
+
+}  // namespace kro

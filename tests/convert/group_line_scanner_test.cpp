@@ -1,0 +1,122 @@
+#include "group_line_scanner.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kro {
+namespace {
+
+using Names = std::vector<std::string>;
+
+// Feeds `content` in pieces of `chunkSize` bytes and collects the group names found.
+Names ScanInChunks(std::string_view content, std::size_t chunkSize)
+{
+    Names names;
+    GroupLineScanner scanner([&names](std::string_view name) { names.emplace_back(name); });
+    for (std::size_t at = 0; at < content.size(); at += chunkSize) {
+        scanner.Feed(content.substr(at, chunkSize));
+    }
+    scanner.Finish();
+    return names;
+}
+
+struct ScanCase {
+    const char* what;
+    std::string content;
+    Names expected;
+};
+
+std::vector<ScanCase> ScanCases()
+{
+    using namespace std::string_literals;
+    return {
+        {"empty file", "", {}},
+        {"single line", "g hull", {}},
+        {"first line is never examined", "g first\ng second\n", {"second"}},
+        {"only a terminator", "\n", {}},
+        {"group after empty first line", "\ng hull", {"hull"}},
+        {"LF endings", "#\ng hull\nv 1\ng deck\n", {"hull", "deck"}},
+        {"CR LF endings", "#\r\ng hull\r\nv 1\r\ng deck\r\n", {"hull", "deck"}},
+        {"CR endings", "#\rg hull\rv 1\rg deck\r", {"hull", "deck"}},
+        {"mixed endings", "#\r\ng a\rg b\ng c", {"a", "b", "c"}},
+        {"LF CR ends an empty line too", "#\n\rg a\n\r", {"a"}},
+        {"last line without terminator", "#\ng last", {"last"}},
+        {"g alone", "#\ng\n", {""}},
+        {"g and one space", "#\ng \n", {""}},
+        {"g alone at end of file", "#\ng", {""}},
+        {"name keeps its blanks", "#\ng  hull \n", {" hull "}},
+        {"byte behind g is not looked at", "#\ngroupA\n", {"oupA"}},
+        {"several words stay one name", "#\ng a b\n", {"a b"}},
+        {"upper-case G is no group", "#\nG hull\n", {}},
+        {"blank before g is no group", "#\n g hull\n\tg x\n", {}},
+        {"g inside a line is no group", "#\nusemtl g\nv g\n", {}},
+        {"repeated names all count", "#\ng hull\ng hull\n", {"hull", "hull"}},
+        {"NUL belongs to its line", "#\ng a\0b\n"s, {"a\0b"s}},
+        {"byte-order mark stays in the first line", "\xEF\xBB\xBFg a\ng b\n", {"b"}},
+        {"invalid UTF-8 passes unchanged", "#\ng \xFF\xC3\n", {"\xFF\xC3"}},
+        {"tab behind g is not looked at", "#\ng\thull\n", {"hull"}},
+    };
+}
+
+TEST(GroupLineScanner, FindsGroupLinesWhateverTheChunkSize)
+{
+    for (const ScanCase& c : ScanCases()) {
+        const std::size_t largest = std::max<std::size_t>(c.content.size(), 1);
+        for (std::size_t chunk = 1; chunk <= largest; ++chunk) {
+            EXPECT_EQ(ScanInChunks(c.content, chunk), c.expected)
+                << c.what << ", chunks of " << chunk << " bytes";
+        }
+    }
+}
+
+TEST(GroupLineScanner, SameScriptForEveryLineEnding)
+{
+    const std::string lf = "# model\ng hull\nv 1 2 3\nf 1 2 3\ng deck\n";
+    std::string crlf, cr;
+    for (char byte : lf) {
+        crlf += byte == '\n' ? std::string("\r\n") : std::string(1, byte);
+        cr += byte == '\n' ? '\r' : byte;
+    }
+    EXPECT_EQ(ScanInChunks(lf, 1 << 20), (Names{"hull", "deck"}));
+    EXPECT_EQ(ScanInChunks(crlf, 1 << 20), ScanInChunks(lf, 1 << 20));
+    EXPECT_EQ(ScanInChunks(cr, 1 << 20), ScanInChunks(lf, 1 << 20));
+}
+
+TEST(GroupLineScanner, GroupLineLongerThanManyChunks)
+{
+    const std::string name(10000, 'x');
+    const std::string content = "#\r\ng " + name + "\r\ng b";
+    for (std::size_t chunk : {1u, 3u, 64u, 4096u}) {
+        EXPECT_EQ(ScanInChunks(content, chunk), (Names{name, "b"})) << chunk;
+    }
+}
+
+// Random files over a small alphabet rich in the bytes that matter, each scanned in
+// random chunk sizes, must give what the whole-buffer statement of the rules gives.
+TEST(GroupLineScanner, AgreesWithWholeBufferRulesOnRandomFiles)
+{
+    std::mt19937 random(20261215);
+    const std::string alphabet = std::string("\r\n\r\ngggG a\0\xC3", 13);
+    for (int round = 0; round < 3000; ++round) {
+        std::string content(std::uniform_int_distribution<std::size_t>(0, 60)(random), ' ');
+        for (char& byte : content) {
+            byte = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+        }
+        Names names;
+        GroupLineScanner scanner([&names](std::string_view name) { names.emplace_back(name); });
+        for (std::size_t at = 0; at < content.size();) {
+            const std::size_t chunk = std::uniform_int_distribution<std::size_t>(1, 9)(random);
+            scanner.Feed(std::string_view(content).substr(at, chunk));
+            at += chunk;
+        }
+        scanner.Finish();
+        ASSERT_EQ(names, test::ReferenceGroupNames(content)) << "content: " << testing::PrintToString(content);
+    }
+}
+
+}  // namespace
+}  // namespace kro

@@ -1,0 +1,161 @@
+#include "failure.h"
+#include "save_script.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kro {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string CreateFailureText(const std::string& modelDir)
+{
+    return "Unable to create file \"" + modelDir + "obj.cfg\"";
+}
+
+// Saves and expects the create failure with the script path in its message.
+void ExpectCreateFailure(const std::string& text, const std::string& modelDir)
+{
+    try {
+        SaveScript(text, modelDir);
+        ADD_FAILURE() << "saved into " << modelDir;
+    } catch (const ConvertFailure& failure) {
+        // what() ends at a NUL, as any C string would.
+        EXPECT_STREQ(failure.what(), CreateFailureText(modelDir).c_str());
+    }
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+TEST(SaveScript, WritesTheTextByteForByteAndConfirmsWithThePath)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"a single space", " "},
+        {"a single line break", "\r\n"},
+        {"text behind the last break", "objload \"m.obj\"\r\nmy own line"},
+        {"non-ASCII stays UTF-8 without byte-order mark", "g \xC3\xA9\r\n"},
+    };
+    for (const auto& [what, text] : cases) {
+        test::TempFolder folder;
+        const std::string modelDir = folder.WithSeparator();
+        EXPECT_EQ(SaveScript(text, modelDir), "Saved to \"" + modelDir + "obj.cfg\"") << what;
+        EXPECT_EQ(test::ReadBytes(modelDir + "obj.cfg"), text) << what;
+        EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty()) << what;
+    }
+}
+
+TEST(SaveScript, EmptyTextTouchesNothing)
+{
+    test::TempFolder folder;
+    EXPECT_EQ(SaveScript("", folder.WithSeparator()), std::nullopt);
+    EXPECT_FALSE(fs::exists(folder.File("obj.cfg")));
+
+    test::WriteBytes(folder.File("obj.cfg"), "old");
+    EXPECT_EQ(SaveScript("", folder.WithSeparator()), std::nullopt);
+    EXPECT_EQ(test::ReadBytes(folder.File("obj.cfg")), "old");
+    // Even a folder that does not exist is no failure when there is nothing to save.
+    EXPECT_EQ(SaveScript("", folder.File("missing") + "/"), std::nullopt);
+}
+
+TEST(SaveScript, ShorterTextReplacesTheWholeFileAndKeepsItsMode)
+{
+    test::TempFolder folder;
+    const std::string path = folder.File("obj.cfg");
+    test::WriteBytes(path, std::string(5000, 'x'));
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+
+    SaveScript("short\r\n", folder.WithSeparator());
+    EXPECT_EQ(test::ReadBytes(path), "short\r\n");
+    EXPECT_EQ(ModeOf(path), 0640u);
+    EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
+}
+
+TEST(SaveScript, NewFileGetsTheOrdinaryModeForTheUmask)
+{
+    test::TempFolder folder;
+    const mode_t previous = ::umask(022);
+    SaveScript("x", folder.WithSeparator());
+    ::umask(previous);
+    EXPECT_EQ(ModeOf(folder.File("obj.cfg")), 0644u);
+}
+
+TEST(SaveScript, SymbolicLinkKeepsPointingAtTheReplacedFile)
+{
+    test::TempFolder folder;
+    fs::create_directory(folder.path() / "real");
+    const std::string target = folder.File("real/shared.cfg");
+    test::WriteBytes(target, "old");
+    fs::create_symlink("real/shared.cfg", folder.path() / "obj.cfg");
+
+    SaveScript("new", folder.WithSeparator());
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "obj.cfg"));
+    EXPECT_EQ(test::ReadBytes(target), "new");
+    EXPECT_TRUE(test::OtherEntries(folder.path() / "real", {"shared.cfg"}).empty());
+}
+
+TEST(SaveScript, CreateFailuresKeepTheOldFileAndLeaveNoTemporaryFile)
+{
+    {
+        SCOPED_TRACE("read-only obj.cfg, whatever the account");
+        test::TempFolder folder;
+        const std::string path = folder.File("obj.cfg");
+        test::WriteBytes(path, "old");
+        ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+        ExpectCreateFailure("new", folder.WithSeparator());
+        EXPECT_EQ(test::ReadBytes(path), "old");
+        EXPECT_EQ(ModeOf(path), 0444u);
+        EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
+    }
+    {
+        SCOPED_TRACE("folder named obj.cfg");
+        test::TempFolder folder;
+        fs::create_directory(folder.path() / "obj.cfg");
+        test::WriteBytes(folder.File("obj.cfg/inside"), "kept");
+        ExpectCreateFailure("new", folder.WithSeparator());
+        EXPECT_EQ(test::ReadBytes(folder.File("obj.cfg/inside")), "kept");
+        EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
+    }
+    {
+        SCOPED_TRACE("folder that no longer exists");
+        test::TempFolder folder;
+        ExpectCreateFailure("new", folder.File("gone") + "/");
+        EXPECT_FALSE(fs::exists(folder.path() / "gone"));
+    }
+    {
+        SCOPED_TRACE("a path the system cannot take");
+        test::TempFolder folder;
+        ExpectCreateFailure("new", folder.WithSeparator() + std::string("a\0b/", 4));
+        EXPECT_TRUE(test::OtherEntries(folder.path(), {}).empty());
+    }
+    {
+        SCOPED_TRACE("a file where a folder should be");
+        test::TempFolder folder;
+        test::WriteBytes(folder.File("plain"), "x");
+        ExpectCreateFailure("new", folder.File("plain") + "/");
+    }
+}
+
+TEST(SaveScript, FolderWithoutWritePermissionIsACreateFailure)
+{
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "an administrator may write into any folder; the read-only file case covers root";
+    }
+    test::TempFolder folder;
+    const std::string path = folder.File("obj.cfg");
+    test::WriteBytes(path, "old");
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0555), 0);
+    ExpectCreateFailure("new", folder.WithSeparator());
+    EXPECT_EQ(test::ReadBytes(path), "old");
+}
+
+}  // namespace
+}  // namespace kro

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kro::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // The folder as the window hands it on: with its closing separator.
+    std::string WithSeparator() const { return path_.string() + "/"; }
+    std::string File(std::string_view name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+void WriteBytes(const std::string& path, std::string_view bytes);
+std::string ReadBytes(const std::string& path);
+// Names in `folder` other than those given, to catch leftover temporary files.
+std::vector<std::string> OtherEntries(const std::filesystem::path& folder,
+                                      const std::vector<std::string>& expected);
+
+// Straightforward whole-buffer statement of the line rules, to check the streaming scan
+// against: split at CR LF, CR or LF, then take every line but the first that starts with g.
+std::vector<std::string> ReferenceGroupNames(std::string_view content);
+
+}  // namespace kro::test
