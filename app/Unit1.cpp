@@ -1,0 +1,89 @@
+#include "Unit1.h"
+
+#include "app_title.h"
+#include "model_chooser.h"
+#include "script_editor_document.h"
+
+#include "editor_text.h"
+#include "load_model.h"
+#include "save_script.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+
+std::string ModelDir;
+
+namespace {
+
+constexpr QRect kClientArea{380, 165, 549, 423};
+constexpr int kControlFontPixels = 16;
+
+QString ProgramFilePath()
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent),
+      OpenDialog1(new QFileDialog(this)),
+      applicationTitle_(ApplicationTitle(ProgramFilePath())),
+      failureGuard_(this, applicationTitle_)
+{
+    ApplyLayout();
+    connect(Button1, &QPushButton::clicked, this, [this] { failureGuard_.Run([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { failureGuard_.Run([this] { Button2Click(); }); });
+    FormCreate();
+}
+
+void TForm1::ApplyLayout()
+{
+    setupUi(this);
+    // The form places the window's client area itself rather than leaving it to the desktop.
+    setGeometry(kClientArea);
+    QFont controlFont(QStringLiteral("Sans"));
+    controlFont.setPixelSize(kControlFontPixels);
+    for (QWidget* control : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button2),
+                             static_cast<QWidget*>(CheckBox1)}) {
+        control->setFont(controlFont);
+    }
+    Button1->setFocus();
+}
+
+void TForm1::FormCreate()
+{
+    const QString programFolder = ProgramFolder(ProgramFilePath());
+    SetUpModelChooser(*OpenDialog1, programFolder);
+    ModelDir = QFile::encodeName(programFolder).toStdString();
+}
+
+void TForm1::Button1Click()
+{
+    Memo1->clear();
+    const std::optional<QString> chosen = RunModelChooser(*OpenDialog1);
+    if (!chosen) {
+        return;
+    }
+    const kro::ScriptLines lines = kro::LoadModel(
+        QFile::encodeName(*chosen).toStdString(), [this] { return CheckBox1->isChecked(); }, ModelDir);
+    std::string editorText;
+    for (const std::string& line : lines) {
+        kro::AppendScriptLine(editorText, line);
+    }
+    SetScriptEditorText(*Memo1, editorText);
+}
+
+void TForm1::Button2Click()
+{
+    const std::optional<std::string> confirmation = kro::SaveScript(ScriptEditorText(*Memo1), ModelDir);
+    if (!confirmation) {
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, applicationTitle_,
+                    QString::fromUtf8(*confirmation), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}

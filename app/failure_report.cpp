@@ -1,0 +1,66 @@
+#include "failure_report.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <exception>
+#include <new>
+
+QString FailureReportText(const QString& message)
+{
+    QString text = message;
+    if (!text.isEmpty() && !text.endsWith(u'.')) {
+        text += u'.';
+    }
+    return text + QStringLiteral("\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.");
+}
+
+FailureGuard::FailureGuard(QWidget* parent, QString caption)
+    : parent_(parent), caption_(std::move(caption))
+{
+}
+
+void FailureGuard::Run(const std::function<void()>& handler)
+{
+    if (ending_) {
+        return;
+    }
+    QString message;
+    try {
+        handler();
+        return;
+    } catch (const std::bad_alloc&) {
+        message = QStringLiteral("Out of memory");
+    } catch (const std::exception& failure) {
+        message = QString::fromUtf8(failure.what());
+    } catch (...) {
+        message = QStringLiteral("Unknown failure");
+    }
+    if (reportShowing_ || !ShowReport(message)) {
+        EndProgram();
+    }
+}
+
+bool FailureGuard::ShowReport(const QString& message)
+{
+    reportShowing_ = true;
+    QMessageBox box(QMessageBox::Critical, caption_, QString(), QMessageBox::NoButton, parent_);
+    // A label shows a carriage return as nothing; the user must see the lines.
+    box.setText(FailureReportText(message).replace(u'\r', u'\n'));
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(cancel);
+    box.exec();
+    reportShowing_ = false;
+    return box.clickedButton() == ok;
+}
+
+void FailureGuard::EndProgram()
+{
+    // Nothing is saved or asked on the way out; later failures are not reported.
+    ending_ = true;
+    QCoreApplication::exit(0);
+}

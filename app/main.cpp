@@ -1,0 +1,14 @@
+#include "Unit1.h"
+#include "program_icon.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setWindowIcon(ProgramIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kro.ObjImporter"));
+    TForm1 Form1;
+    Form1.show();
+    return QApplication::exec();
+}

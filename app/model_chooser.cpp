@@ -1,0 +1,71 @@
+#include "model_chooser.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+// Up to and including the last "/", "\" or ":".
+QString FolderWithSeparator(const QString& path)
+{
+    const qsizetype last = std::max({path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'),
+                                     path.lastIndexOf(u':')});
+    return path.left(last + 1);
+}
+
+void ShowRefusal(QWidget* parent, const ChoiceRefusal& refusal)
+{
+    QMessageBox box(QMessageBox::Critical, refusal.caption, refusal.text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+}
+
+}  // namespace
+
+void SetUpModelChooser(QFileDialog& chooser, const QString& initialFolder)
+{
+    chooser.setWindowTitle(QStringLiteral("Open existing file"));
+    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    chooser.setFileMode(QFileDialog::ExistingFile);
+    chooser.setDirectory(initialFolder);
+    // Qt's own dialog matches name filters without regard to letter case.
+    chooser.setNameFilter(QStringLiteral("Wavefront obj (*.obj)"));
+}
+
+std::optional<QString> RunModelChooser(QFileDialog& chooser)
+{
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    const QString path = QDir::toNativeSeparators(chooser.selectedFiles().constFirst());
+    chooser.setDirectory(FolderWithSeparator(path));
+    chooser.selectFile(path);
+    if (const auto refusal = CheckChosenPath(path)) {
+        ShowRefusal(chooser.parentWidget(), *refusal);
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::optional<ChoiceRefusal> CheckChosenPath(const QString& path)
+{
+    QString folder = FolderWithSeparator(path);
+    if (folder.size() > 1) {
+        folder.chop(1);  // the folder is named without its closing separator
+    }
+    if (!QFileInfo(folder).isDir()) {
+        return ChoiceRefusal{QStringLiteral("Path must exist"),
+                             QStringLiteral("The path \"%1\" does not exist.").arg(folder)};
+    }
+    if (!QFileInfo::exists(path)) {
+        return ChoiceRefusal{QStringLiteral("File must exist"),
+                             QStringLiteral("The file \"%1\" does not exist.").arg(path)};
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QFileDialog;
+class QWidget;
+
+// Sets up the chooser for models: one file type for "*.obj" in any letter case, an
+// existing file in an existing folder, opening in `initialFolder`.
+void SetUpModelChooser(QFileDialog& chooser, const QString& initialFolder);
+
+// Runs the chooser once, modal over its parent. Returns the full path of the chosen file,
+// or nothing when the user cancelled or the choice failed the chooser's own checks. A
+// chosen file moves the chooser's next start to its folder, with the file pre-filled.
+std::optional<QString> RunModelChooser(QFileDialog& chooser);
+
+// The chooser's own check of a chosen path: the caption and text of the box that
+// refuses it, or nothing when the folder and the file exist.
+struct ChoiceRefusal {
+    QString caption;
+    QString text;
+};
+std::optional<ChoiceRefusal> CheckChosenPath(const QString& path);

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the program (optimised) and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh build
+cmake --preset release >/dev/null
+cmake --build --preset release --target kro-obj-importer
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No desktop to show the window on. On a headless machine start a virtual one first:" >&2
+  echo "  Xvfb :99 -noreset -screen 0 1280x1024x24 & export DISPLAY=:99" >&2
+  exit 1
+fi
+exec build/release/app/kro-obj-importer

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the project and runs every test: the core, the window offscreen and end to end
+# under Xvfb, once optimised and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh test
+
+for preset in release sanitize; do
+  echo "== ${preset}"
+  cmake --preset "${preset}" >/dev/null
+  cmake --build --preset "${preset}"
+  ctest --preset "${preset}"
+done
