@@ -2,6 +2,7 @@
 
 #include "app_title.h"
 #include "model_chooser.h"
+#include "program_icon.h"
 #include "script_editor_document.h"
 
 #include "editor_text.h"
@@ -44,6 +45,7 @@ void TForm1::ApplyLayout()
     setupUi(this);
     // The form places the window's client area itself rather than leaving it to the desktop.
     setGeometry(kClientArea);
+    setWindowIcon(ProgramIcon());
     QFont controlFont(QStringLiteral("Sans"));
     controlFont.setPixelSize(kControlFontPixels);
     for (QWidget* control : {static_cast<QWidget*>(Button1), static_cast<QWidget*>(Button2),

@@ -3,10 +3,40 @@
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
+namespace {
+
+// The document's cost grows with its paragraphs, not its characters: a million one-line
+// paragraphs take seconds to insert, and some edits re-measure every paragraph. So lines
+// are grouped into paragraphs of this many, joined by line separators, which look, wrap
+// and edit like paragraph breaks and are read back as CR LF all the same.
+constexpr int kLinesPerParagraph = 256;
+
+}  // namespace
+
 void SetScriptEditorText(QPlainTextEdit& editor, std::string_view editorText)
 {
-    // The document takes CR LF as a single paragraph break.
-    editor.setPlainText(QString::fromUtf8(editorText.data(), static_cast<qsizetype>(editorText.size())));
+    QString text = QString::fromUtf8(editorText.data(), static_cast<qsizetype>(editorText.size()));
+    // One pass in place: each CR LF (or lone CR or LF) becomes one separator character.
+    QChar* out = text.data();
+    const QChar* in = out;
+    const QChar* const end = in + text.size();
+    int linesInParagraph = 0;
+    while (in < end) {
+        const char16_t c = in->unicode();
+        if (c != u'\r' && c != u'\n') {
+            *out++ = *in++;
+            continue;
+        }
+        in += (c == u'\r' && in + 1 < end && in[1] == u'\n') ? 2 : 1;
+        if (++linesInParagraph == kLinesPerParagraph) {
+            linesInParagraph = 0;
+            *out++ = QChar(u'\n');
+        } else {
+            *out++ = QChar(QChar::LineSeparator);
+        }
+    }
+    text.truncate(out - text.constData());
+    editor.setPlainText(text);
 }
 
 std::string ScriptEditorText(const QPlainTextEdit& editor)

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+// Modal dialogs block the test inside their own event loop; this answers the next one
+// of type T that opens, from within that loop, as a user would.
+template <typename T>
+void AnswerNextModal(std::function<void(T*)> answer)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer = std::move(answer)] {
+        if (auto* modal = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            answer(modal);
+        }
+    });
+    timer->start();
+}
+
+// Watches for any modal dialog and closes it, counting how many appeared.
+class ModalWatcher {
+public:
+    ModalWatcher()
+    {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                ++seen_;
+                modal->close();
+            }
+        });
+        timer_.start();
+    }
+    int seen() const { return seen_; }
+
+private:
+    QTimer timer_;
+    int seen_ = 0;
+};
+
+// Closes the chooser with `path` chosen, as its OK would but without the dialog's own
+// existence check, so the window's handling of any chosen path can be driven.
+inline void ChooseWithoutCheck(QFileDialog* chooser, const QString& path)
+{
+    // Typed into the name field, as a user would; selectFile() leaves a focused field alone.
+    chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+    static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
+}

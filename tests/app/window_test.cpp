@@ -1,0 +1,381 @@
+#include "modal_answer.h"
+#include "offscreen_main.h"
+
+#include "Unit1.h"
+#include "app_title.h"
+#include "script_editor_document.h"
+
+#include <QDir>
+#include <QFile>
+#include <QAbstractItemView>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+
+namespace {
+
+const QString kDataDir = QStringLiteral(KRO_TEST_DATA_DIR);
+
+// Types text the way a keyboard layout delivers it, characters beyond ASCII included.
+void TypeText(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void ChooseInNextChooser(const QString& path)
+{
+    AnswerNextModal<QFileDialog>([path](QFileDialog* chooser) {
+        ChooseWithoutCheck(chooser, path);
+    });
+}
+
+void CancelNextChooser()
+{
+    AnswerNextModal<QFileDialog>([](QFileDialog* chooser) { chooser->reject(); });
+}
+
+struct SeenBox {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    QString defaultButton;
+};
+
+// Records the next message box and answers it with the button captioned `answer`.
+void AnswerNextBox(SeenBox& seen, const QString& answer)
+{
+    AnswerNextModal<QMessageBox>([&seen, answer](QMessageBox* box) {
+        seen.caption = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        QAbstractButton* chosen = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            seen.buttons << button->text();
+            if (button->text() == answer) {
+                chosen = button;
+            }
+        }
+        if (box->defaultButton() != nullptr) {
+            seen.defaultButton = box->defaultButton()->text();
+        }
+        if (chosen != nullptr) {
+            chosen->click();
+        } else {
+            box->close();
+        }
+    });
+}
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<QTemporaryDir> folder_;  // a fresh one for every test
+
+    QString CopyModel(const QString& name)
+    {
+        const QString path = folder_->filePath(name);
+        QFile::remove(path);
+        QFile::copy(kDataDir + QStringLiteral("ship.obj"), path);
+        return path;
+    }
+
+    QString FolderWithSeparator() const { return folder_->path() + u'/'; }
+
+    void Load(const QString& path)
+    {
+        ChooseInNextChooser(path);
+        form_->Button1->click();
+    }
+
+private slots:
+    void init()
+    {
+        folder_ = std::make_unique<QTemporaryDir>();
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    }
+
+    void cleanup()
+    {
+        form_.reset();
+        folder_.reset();
+    }
+
+    void windowOpensAsLaidOut()
+    {
+        QCOMPARE(form_->windowTitle(), QStringLiteral("KRO Obj Importer"));
+        QCOMPARE(form_->geometry(), QRect(380, 165, 549, 423));
+        QCOMPARE(form_->Memo1->toPlainText(), QString());
+        QVERIFY(!form_->CheckBox1->isChecked());
+        QVERIFY(!form_->CheckBox1->isTristate());
+        QCOMPARE(QApplication::focusWidget(), form_->Button1);
+        QCOMPARE(form_->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(form_->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(form_->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QCOMPARE(form_->Memo1->font(), form_->font());
+        QVERIFY(!form_->windowIcon().isNull());
+    }
+
+    void controlsSitWhereTheLayoutPutsThem_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("sansFont");
+        QTest::addRow("Load button") << "Button1" << QRect(184, 368, 112, 44) << "Load .obj" << true;
+        QTest::addRow("editor") << "Memo1" << QRect(8, 8, 536, 354) << "" << false;
+        QTest::addRow("Save button") << "Button2" << QRect(376, 368, 91, 44) << "Save .cfg" << true;
+        QTest::addRow("Bump Map") << "CheckBox1" << QRect(16, 376, 112, 36) << "Bump Map" << true;
+    }
+
+    void controlsSitWhereTheLayoutPutsThem()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, caption);
+        QFETCH(bool, sansFont);
+        auto* control = form_->findChild<QWidget*>(name);
+        QVERIFY(control);
+        QCOMPARE(control->geometry(), geometry);
+        if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+            QCOMPARE(button->text(), caption);
+        }
+        if (sansFont) {
+            QCOMPARE(control->font().family(), QStringLiteral("Sans"));
+            QCOMPARE(control->font().pixelSize(), 16);
+        }
+        // Resizing the window moves and stretches nothing.
+        form_->resize(900, 700);
+        QCOMPARE(control->geometry(), geometry);
+        form_->resize(200, 150);
+        QCOMPARE(control->geometry(), geometry);
+    }
+
+    void tabWalksTheControlsInLayoutOrder()
+    {
+        const QList<QWidget*> order = {form_->Memo1, form_->Button2, form_->CheckBox1, form_->Button1};
+        for (QWidget* expected : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), expected);
+        }
+    }
+
+    void returnInTheEditorStartsALineAndPressesNoButton()
+    {
+        ModalWatcher watcher;
+        form_->Memo1->setFocus();
+        QTest::keyClicks(form_->Memo1, QStringLiteral("ab"));
+        QTest::keyClick(form_->Memo1, Qt::Key_Return);
+        TypeText(form_->Memo1, QStringLiteral("c\u00e9"));
+        QTest::keyClick(form_->Memo1, Qt::Key_Escape);
+        QCOMPARE(ScriptEditorText(*form_->Memo1), std::string("ab\r\nc\xC3\xA9"));
+        QCOMPARE(watcher.seen(), 0);
+    }
+
+    void loadFillsTheEditorWithTheScript_data()
+    {
+        QTest::addColumn<bool>("bumpMap");
+        QTest::addColumn<QString>("golden");
+        QTest::addRow("with bump map") << true << "ship_bump_map.cfg";
+        QTest::addRow("without bump map") << false << "ship_plain.cfg";
+    }
+
+    void loadFillsTheEditorWithTheScript()
+    {
+        QFETCH(bool, bumpMap);
+        QFETCH(QString, golden);
+        form_->CheckBox1->setChecked(bumpMap);
+        Load(CopyModel(QStringLiteral("ship.obj")));
+        QCOMPARE(QByteArray::fromStdString(ScriptEditorText(*form_->Memo1)), ReadAll(kDataDir + golden));
+        QCOMPARE(QString::fromStdString(ModelDir), FolderWithSeparator());
+
+        // Toggling the option afterwards leaves the script as it is.
+        form_->CheckBox1->click();
+        QCOMPARE(QByteArray::fromStdString(ScriptEditorText(*form_->Memo1)), ReadAll(kDataDir + golden));
+
+        // Saved unedited, the file is the script byte for byte, confirmed with its path.
+        SeenBox box;
+        AnswerNextBox(box, QStringLiteral("OK"));
+        form_->Button2->click();
+        QCOMPARE(ReadAll(folder_->filePath(QStringLiteral("obj.cfg"))), ReadAll(kDataDir + golden));
+        QCOMPARE(box.caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
+        QCOMPARE(box.text, QStringLiteral("Saved to \"%1obj.cfg\"").arg(FolderWithSeparator()));
+        QCOMPARE(box.icon, QMessageBox::NoIcon);
+        QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+    }
+
+    void cancelledChooserEmptiesTheEditorAndKeepsTheFolder()
+    {
+        const std::string before = ModelDir;
+        SetScriptEditorText(*form_->Memo1, "edited script\r\n");
+        CancelNextChooser();
+        form_->Button1->click();
+        QVERIFY(form_->Memo1->document()->isEmpty());
+        QCOMPARE(ModelDir, before);
+
+        // With an empty editor, Save does nothing at all.
+        ModelDir = FolderWithSeparator().toStdString();
+        ModalWatcher watcher;
+        form_->Button2->click();
+        QVERIFY(!QFile::exists(folder_->filePath(QStringLiteral("obj.cfg"))));
+        QCOMPARE(watcher.seen(), 0);
+    }
+
+    void chooserStartsInTheProgramFolderThenRemembersTheLastChoice()
+    {
+        const QString programFolder = QCoreApplication::applicationDirPath() + u'/';
+        QCOMPARE(QString::fromStdString(ModelDir), programFolder);
+        QCOMPARE(form_->OpenDialog1->windowTitle(), QStringLiteral("Open existing file"));
+        QCOMPARE(form_->OpenDialog1->nameFilters(), QStringList{QStringLiteral("Wavefront obj (*.obj)")});
+        QCOMPARE(form_->OpenDialog1->fileMode(), QFileDialog::ExistingFile);
+
+        QString openedIn;
+        AnswerNextModal<QFileDialog>([&openedIn](QFileDialog* chooser) {
+            openedIn = chooser->directory().absolutePath() + u'/';
+            chooser->reject();
+        });
+        form_->Button1->click();
+        QCOMPARE(openedIn, programFolder);
+
+        const QString model = CopyModel(QStringLiteral("Ship.OBJ"));
+        Load(model);
+        QStringList prefilled;
+        AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
+            openedIn = chooser->directory().absolutePath() + u'/';
+            prefilled = chooser->selectedFiles();
+            chooser->reject();
+        });
+        form_->Button1->click();
+        QCOMPARE(openedIn, FolderWithSeparator());
+        QCOMPARE(prefilled, QStringList{model});
+    }
+
+    void chooserListsModelsInAnyLetterCase()
+    {
+        CopyModel(QStringLiteral("upper.OBJ"));
+        CopyModel(QStringLiteral("lower.obj"));
+        QFile::copy(kDataDir + QStringLiteral("ship.obj"), folder_->filePath(QStringLiteral("other.txt")));
+        QStringList listed;
+        AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
+            chooser->setDirectory(folder_->path());
+            // The listing fills asynchronously; give it until it shows the models.
+            QTRY_VERIFY_WITH_TIMEOUT(chooser->findChildren<QAbstractItemView*>().size() > 0, 5000);
+            auto* view = chooser->findChildren<QAbstractItemView*>().constFirst();
+            QTRY_VERIFY_WITH_TIMEOUT(view->model()->rowCount(view->rootIndex()) >= 2, 5000);
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+                listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+            }
+            chooser->reject();
+        });
+        form_->Button1->click();
+        listed.sort();
+        QCOMPARE(listed, (QStringList{QStringLiteral("lower.obj"), QStringLiteral("upper.OBJ")}));
+    }
+
+    void chooserRefusesAChoiceThatVanished_data()
+    {
+        QTest::addColumn<QString>("relativePath");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("folder gone") << "gone/ship.obj" << "Path must exist"
+                                     << "The path \"%1gone\" does not exist.";
+        QTest::addRow("file gone") << "gone.obj" << "File must exist"
+                                   << "The file \"%1gone.obj\" does not exist.";
+    }
+
+    void chooserRefusesAChoiceThatVanished()
+    {
+        QFETCH(QString, relativePath);
+        QFETCH(QString, caption);
+        QFETCH(QString, text);
+        const std::string before = ModelDir;
+        SeenBox box;
+        ChooseInNextChooser(folder_->filePath(relativePath));
+        AnswerNextBox(box, QStringLiteral("Cancel"));
+        form_->Button1->click();
+        QCOMPARE(box.caption, caption);
+        QCOMPARE(box.text, text.arg(FolderWithSeparator()));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons, QStringList{QStringLiteral("Cancel")});
+        QVERIFY(form_->Memo1->document()->isEmpty());
+        QCOMPARE(ModelDir, before);
+    }
+
+    void failedLoadIsReportedAndOkGoesOn()
+    {
+        // A folder named like a model can be chosen but not read as one.
+        const QString unreadable = folder_->filePath(QStringLiteral("folder.obj"));
+        QVERIFY(QDir().mkdir(unreadable));
+        const std::string before = ModelDir;
+        SeenBox box;
+        ChooseInNextChooser(unreadable);
+        AnswerNextBox(box, QStringLiteral("&OK"));
+        form_->Button1->click();
+        QCOMPARE(box.caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
+        QCOMPARE(box.text, QStringLiteral("Unable to open file \"%1\".\n\nPress OK to ignore and risk data "
+                                          "corruption.\nPress Cancel to kill the program.").arg(unreadable));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons, (QStringList{QStringLiteral("&OK"), QStringLiteral("Cancel")}));
+        QCOMPARE(box.defaultButton, QStringLiteral("&OK"));
+        QVERIFY(form_->Memo1->document()->isEmpty());
+        QCOMPARE(ModelDir, before);
+
+        // The window is usable again: the next load works.
+        Load(CopyModel(QStringLiteral("ship.obj")));
+        QVERIFY(!form_->Memo1->document()->isEmpty());
+    }
+
+    void failedSaveIsReportedAndKeepsTheEditor()
+    {
+        ModelDir = folder_->filePath(QStringLiteral("gone/")).toStdString();
+        SetScriptEditorText(*form_->Memo1, "kept\r\n");
+        SeenBox box;
+        AnswerNextBox(box, QStringLiteral("&OK"));
+        form_->Button2->click();
+        QCOMPARE(box.text.section(u'\n', 0, 0),
+                 QStringLiteral("Unable to create file \"%1gone/obj.cfg\".").arg(FolderWithSeparator()));
+        QCOMPARE(ScriptEditorText(*form_->Memo1), std::string("kept\r\n"));
+        QCOMPARE(ModelDir, folder_->filePath(QStringLiteral("gone/")).toStdString());
+    }
+
+    void typedTextIsSavedByteForByte()
+    {
+        ModelDir = FolderWithSeparator().toStdString();
+        form_->Memo1->setFocus();
+        // A line far wider than the editor wraps on screen but stays one line.
+        const QString longLine(400, u'w');
+        QTest::keyClicks(form_->Memo1, longLine);
+        QTest::keyClick(form_->Memo1, Qt::Key_Return);
+        TypeText(form_->Memo1, QStringLiteral("\u00e9\u00a0x"));
+        SeenBox box;
+        AnswerNextBox(box, QStringLiteral("OK"));
+        form_->Button2->click();
+        QCOMPARE(ReadAll(folder_->filePath(QStringLiteral("obj.cfg"))),
+                 longLine.toUtf8() + "\r\n\xC3\xA9\xC2\xA0x");
+    }
+};
+
+KRO_OFFSCREEN_TEST_MAIN(WindowTest)
+#include "window_test.moc"
