@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace kro {
@@ -144,17 +145,54 @@ TEST(SaveScript, CreateFailuresKeepTheOldFileAndLeaveNoTemporaryFile)
     }
 }
 
-TEST(SaveScript, FolderWithoutWritePermissionIsACreateFailure)
+// Saves as "nobody" in a child process and returns 0 when the create failure came.
+int SaveAsNobodyExpectingCreateFailure(const std::string& modelDir)
 {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "an administrator may write into any folder; the read-only file case covers root";
+    const uid_t nobody = 65534;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+            ::_exit(2);
+        }
+        try {
+            SaveScript("new", modelDir);
+        } catch (const ConvertFailure& failure) {
+            ::_exit(CreateFailureText(modelDir) == failure.what() ? 0 : 3);
+        }
+        ::_exit(4);
     }
-    test::TempFolder folder;
-    const std::string path = folder.File("obj.cfg");
-    test::WriteBytes(path, "old");
-    ASSERT_EQ(::chmod(folder.path().c_str(), 0555), 0);
-    ExpectCreateFailure("new", folder.WithSeparator());
-    EXPECT_EQ(test::ReadBytes(path), "old");
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 5;
+}
+
+// What the saving account may not write it must not replace, even though replacing goes
+// through a new file in the folder. Root may write anything, so that account is "nobody".
+TEST(SaveScript, FileOrFolderTheAccountMayNotWriteIsACreateFailure)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to save as another account";
+    }
+    struct {
+        const char* what;
+        mode_t folderMode;
+        mode_t fileMode;
+    } cases[] = {
+        {"file of another account in a folder open to all", 0777, 0644},
+        {"folder of another account", 0755, 0666},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        const std::string modelDir = folder.WithSeparator();
+        const std::string path = modelDir + "obj.cfg";
+        test::WriteBytes(path, "old");
+        ASSERT_EQ(::chmod(path.c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(folder.path().c_str(), c.folderMode), 0);
+        EXPECT_EQ(SaveAsNobodyExpectingCreateFailure(modelDir), 0)
+            << c.what << " (2: could not become nobody, 3: other message, 4: saved)";
+        EXPECT_EQ(test::ReadBytes(path), "old") << c.what;
+        EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty()) << c.what;
+    }
 }
 
 }  // namespace
