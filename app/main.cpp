@@ -3,8 +3,15 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 int main(int argc, char* argv[])
 {
+#ifdef SIGXFSZ
+    // Past a file-size limit a save should fail with its message, not kill the program
+    // and the unsaved script with it.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QApplication application(argc, argv);
     // Dialogs and boxes show the program's icon too, not only the main window.
     QApplication::setWindowIcon(ProgramIcon());

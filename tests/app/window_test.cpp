@@ -347,6 +347,16 @@ private slots:
         QVERIFY(!form_->Memo1->document()->isEmpty());
     }
 
+    void runningOutOfMemoryIsReportedAsSuch()
+    {
+        FailureGuard guard(form_.get(), QStringLiteral("caption"));
+        SeenBox box;
+        AnswerNextBox(box, QStringLiteral("&OK"));
+        guard.Run([] { throw std::bad_alloc(); });
+        QCOMPARE(box.caption, QStringLiteral("caption"));
+        QCOMPARE(box.text.section(u'\n', 0, 0), QStringLiteral("Out of memory."));
+    }
+
     void failedSaveIsReportedAndKeepsTheEditor()
     {
         ModelDir = folder_->filePath(QStringLiteral("gone/")).toStdString();
