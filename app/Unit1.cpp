@@ -71,11 +71,7 @@ void TForm1::Button1Click()
     }
     const kro::ScriptLines lines = kro::LoadModel(
         QFile::encodeName(*chosen).toStdString(), [this] { return CheckBox1->isChecked(); }, ModelDir);
-    std::string editorText;
-    for (const std::string& line : lines) {
-        kro::AppendScriptLine(editorText, line);
-    }
-    SetScriptEditorText(*Memo1, editorText);
+    SetScriptEditorText(*Memo1, kro::EditorTextOf(lines));
 }
 
 void TForm1::Button2Click()

@@ -347,7 +347,7 @@ std::string CheckScript(const kro::ScriptLines& lines, const Scenario& scenario,
     }
     const auto expectLine = [&](std::size_t index, const std::string& text) -> std::string {
         if (lines[index] != text) {
-            return "script line " + std::to_string(index + 1) + " is \"" + lines[index] +
+            return "script line " + std::to_string(index + 1) + " is \"" + std::string(lines[index]) +
                    "\", expected \"" + text + "\"";
         }
         return {};
@@ -546,15 +546,13 @@ void MeasureWholePath(WholePathReport& report, const Scenario& scenario, const P
         kro::ScriptLines lines = kro::LoadModel(paths.model, bumpMap, modelDir);
         report.load = loadTimer.Stop();
 
-        // As the window builds it: line by line, with no size known in advance.
+        // As the window builds it.
         const PhaseTimer editorTimer;
-        for (const std::string& line : lines) {
-            kro::AppendScriptLine(editorText, line);
-        }
+        editorText = kro::EditorTextOf(lines);
         report.editor = editorTimer.Stop();
 
         problem = CheckScript(lines, scenario, modelDir, paths.dir, paths.modelFileName);
-        for (const std::string& line : lines) {
+        for (const std::string_view line : lines) {
             expectedEditorBytes += line.size() + 2;
         }
         const PhaseTimer releaseTimer;

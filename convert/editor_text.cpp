@@ -1,5 +1,10 @@
 #include "editor_text.h"
 
+#include "platform/large_memory.h"
+
+#include <cstdint>
+#include <cstring>
+
 
 namespace kro {
 namespace {
@@ -33,6 +38,12 @@ void AppendEditorUtf8(std::string& out, std::string_view bytes)
     while (i < size) {
         // Copy an ASCII run at once: script lines are almost always pure ASCII.
         std::size_t asciiEnd = i;
+        for (std::uint64_t word; asciiEnd + sizeof word <= size; asciiEnd += sizeof word) {
+            std::memcpy(&word, bytes.data() + asciiEnd, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) {
+                break;
+            }
+        }
         while (asciiEnd < size && static_cast<unsigned char>(bytes[asciiEnd]) < 0x80) {
             ++asciiEnd;
         }
@@ -67,6 +78,18 @@ void AppendEditorUtf8(std::string& out, std::string_view bytes)
         }
         i = next;
     }
+}
+
+std::string EditorTextOf(const ScriptLines& lines)
+{
+    std::string text;
+    // Conversion only ever shortens a line, so this is enough for the whole text at once.
+    text.reserve(lines.TextBytes() + lines.size() * kLineBreak.size());
+    platform::AdviseFillSoon(text.data(), text.capacity());
+    for (std::string_view line : lines) {
+        AppendScriptLine(text, line);
+    }
+    return text;
 }
 
 void AppendScriptLine(std::string& editorText, std::string_view scriptLine)

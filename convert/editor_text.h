@@ -1,5 +1,7 @@
 #pragma once
 
+#include "script_lines.h"
+
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,9 @@ namespace kro {
 // rest, its CR LF included; the next line appended still starts on a line of its own.
 // Bytes that are not valid UTF-8 are shown as by AppendEditorUtf8.
 void AppendScriptLine(std::string& editorText, std::string_view scriptLine);
+
+// The editor text of a freshly loaded script: every line appended to an empty text.
+std::string EditorTextOf(const ScriptLines& lines);
 
 // Appends `bytes` as text a Unicode editor can hold: each maximal invalid UTF-8 sequence
 // becomes one "?", and a sequence left unfinished by the end of `bytes` is dropped.

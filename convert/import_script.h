@@ -1,16 +1,12 @@
 #pragma once
 
 #include "group_line_scanner.h"
+#include "script_lines.h"
 
 #include <functional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace kro {
-
-// One line of the import script each, without terminator.
-using ScriptLines = std::vector<std::string>;
 
 // Runs the model's scan, calling the handler for every group line in file order.
 using GroupLineSource = std::function<void(const GroupLineHandler&)>;

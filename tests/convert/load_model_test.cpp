@@ -13,15 +13,6 @@ namespace {
 
 const std::string kDataDir = KRO_TEST_DATA_DIR;
 
-std::string EditorTextOf(const ScriptLines& lines)
-{
-    std::string text;
-    for (const auto& line : lines) {
-        AppendScriptLine(text, line);
-    }
-    return text;
-}
-
 TEST(LoadModel, ExampleModelGivesTheGoldenScriptsAndItsFolder)
 {
     struct { bool bumpMap; const char* golden; std::size_t size; } cases[] = {
