@@ -1,0 +1,634 @@
+// Drives the real window on generated models with 200,000 and 1,000,000 groups and prints,
+// each beside its target: how long a load takes from the chooser closing to the script
+// being painted, how long keystrokes and a resize take on the largest script, how long a
+// save takes, and whether the saved bytes are exactly the script (also after an edit).
+// Exits 1 when a result is wrong (bytes, a dialog that never came); slowness only prints MISS.
+// Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+
+#include "../tests/app/modal_answer.h"
+
+#include "Unit1.h"
+#include "memory_tuning.h"
+#include "script_editor_document.h"
+
+#include "editor_text.h"
+#include "load_model.h"
+#include "save_script.h"
+
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kPressesPerPosition = 9;
+constexpr double kTarget200kSeconds = 0.3;
+constexpr double kTarget1mSeconds = 1.0;
+constexpr double kKeystrokeTargetMs = 20.0;
+
+QElapsedTimer gClock;
+bool gWrong = false;  // a result is wrong, as opposed to merely slow
+
+qint64 Now()
+{
+    return gClock.nsecsElapsed();
+}
+
+double Ms(qint64 from, qint64 to)
+{
+    return static_cast<double>(to - from) / 1e6;
+}
+
+void Wrong(const std::string& what)
+{
+    std::printf("  ERROR: %s\n", what.c_str());
+    std::fflush(stdout);
+    gWrong = true;
+}
+
+const char* Verdict(bool met)
+{
+    return met ? "PASS" : "MISS";
+}
+
+struct Samples {
+    std::vector<double> values;
+
+    void Add(double v) { values.push_back(v); }
+    bool Empty() const { return values.empty(); }
+    double Best() const { return *std::min_element(values.begin(), values.end()); }
+    double Max() const { return *std::max_element(values.begin(), values.end()); }
+    double Median() const
+    {
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+};
+
+// ---- models --------------------------------------------------------------------------
+
+std::string GroupName(std::uint64_t index)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "group_%07" PRIu64, index);
+    return name;
+}
+
+// A comment and a few vertices first, so no group line is the file's first line; then per
+// group its group line, one vertex and one face. About 32 bytes a group keeps the files small
+// while the group count, which is what the script grows with, stays large.
+bool WriteModel(const QString& path, std::uint64_t groups)
+{
+    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    std::string chunk = "# generated model\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    bool ok = true;
+    for (std::uint64_t i = 0; i < groups && ok; ++i) {
+        chunk.append("g ").append(GroupName(i)).append("\nv 0.5 1 2\nf 1 2 3\n");
+        if (chunk.size() >= (1u << 20)) {
+            ok = std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
+            chunk.clear();
+        }
+    }
+    chunk.append("f 2 3 4\n");
+    ok = ok && std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+// The script as the core builds it for the editor, without any widget in between.
+std::string ScriptFromCore(const std::string& modelPath, bool bumpMap)
+{
+    std::string dir;
+    const kro::ScriptLines lines = kro::LoadModel(modelPath, [bumpMap] { return bumpMap; }, dir);
+    std::string text;
+    for (const std::string_view line : lines) {
+        kro::AppendScriptLine(text, line);
+    }
+    return text;
+}
+
+// The same script written out from what the generator put in the file, so the core's
+// text is itself checked against something it did not produce.
+std::string ScriptFromGenerator(const std::string& fileName, std::uint64_t groups, bool bumpMap)
+{
+    std::string text = "objload \"" + fileName + "\"\r\n\r\n";
+    for (std::uint64_t i = 0; i < groups; ++i) {
+        const std::string name = GroupName(i);
+        text.append("objskin ").append(name).append(" \"texture.jpg\"\r\n");
+        if (bumpMap) {
+            text.append("objbumpmap ").append(name).append(" \"normals.jpg\"\r\n");
+        }
+    }
+    text.append("\r\nmdlscale 100\r\n");
+    return text;
+}
+
+std::string ReadBytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return "<unreadable>";
+    }
+    return file.readAll().toStdString();
+}
+
+std::string FirstDifference(const std::string& got, const std::string& expected)
+{
+    const auto [g, e] = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+    const auto at = static_cast<std::size_t>(g - got.begin());
+    const std::size_t from = at < 20 ? 0 : at - 20;
+    return "sizes " + std::to_string(got.size()) + " vs " + std::to_string(expected.size()) +
+           ", first difference at byte " + std::to_string(at) + ": got \"" +
+           got.substr(from, 40) + "\", expected \"" + expected.substr(from, 40) + "\"";
+}
+
+// The byte offset in an ASCII script of the editor position `position`: every CR LF is one
+// character in the editor, every other byte one too.
+std::size_t ByteOffsetOfPosition(const std::string& text, qsizetype position)
+{
+    std::size_t i = 0;
+    for (qsizetype p = 0; p < position && i < text.size(); ++p) {
+        i += (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+    }
+    return i;
+}
+
+// ---- driving the window --------------------------------------------------------------
+
+// What the user waits for after an action: posted work, the editor's paint, and what that
+// paint posts in turn.
+void Settle(TForm1& form)
+{
+    QCoreApplication::processEvents();
+    form.Memo1->viewport()->repaint();
+    QCoreApplication::processEvents();
+}
+
+struct WindowLoad {
+    double clickToChooserMs = 0;  // includes clearing the previous script
+    double closedToShownMs = 0;
+};
+
+WindowLoad LoadThroughWindow(TForm1& form, const QString& modelPath, bool bumpMap)
+{
+    form.CheckBox1->setChecked(bumpMap);
+    qint64 answeredAt = -1;
+    qint64 closedAt = -1;
+    AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
+        answeredAt = Now();
+        // ChooseWithoutCheck, with the clock read at the very moment the chooser closes.
+        chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(modelPath);
+        closedAt = Now();
+        static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
+    });
+    const qint64 clickedAt = Now();
+    form.Button1->click();
+    Settle(form);
+    const qint64 shownAt = Now();
+    if (closedAt < 0) {
+        Wrong("the chooser was never answered");
+        return {};
+    }
+    if (form.Memo1->document()->isEmpty()) {
+        Wrong("the editor is empty after the load");
+    }
+    return {Ms(clickedAt, answeredAt), Ms(closedAt, shownAt)};
+}
+
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+struct DirectLoad {
+    double clearMs, loadModelMs, editorTextMs, setTextMs, releaseMs, paintMs;
+    long setTextFaults, allFaults;
+};
+
+// The same steps as the Load button, called one by one so each can be timed.
+DirectLoad LoadDirectly(TForm1& form, const std::string& modelPath, bool bumpMap)
+{
+    form.CheckBox1->setChecked(bumpMap);
+    const qint64 t0 = Now();
+    form.Memo1->clear();
+    const long faults0 = MinorFaults();
+    const qint64 t1 = Now();
+    long setTextFaults = 0;
+    qint64 t2 = 0;
+    qint64 t3 = 0;
+    qint64 t4 = 0;
+    {
+        std::string dir;
+        const kro::ScriptLines lines =
+            kro::LoadModel(modelPath, [&form] { return form.CheckBox1->isChecked(); }, dir);
+        t2 = Now();
+        const std::string editorText = kro::EditorTextOf(lines);
+        t3 = Now();
+        const long before = MinorFaults();
+        SetScriptEditorText(*form.Memo1, editorText);
+        setTextFaults = MinorFaults() - before;
+        t4 = Now();
+    }
+    const qint64 t5 = Now();
+    Settle(form);
+    const qint64 t6 = Now();
+    return {Ms(t0, t1), Ms(t1, t2), Ms(t2, t3), Ms(t3, t4), Ms(t4, t5), Ms(t5, t6),
+            setTextFaults, MinorFaults() - faults0};
+}
+
+void PlaceCursor(TForm1& form, qsizetype position)
+{
+    QTextCursor cursor(form.Memo1->document());
+    cursor.setPosition(static_cast<int>(position));
+    form.Memo1->setTextCursor(cursor);
+    Settle(form);
+}
+
+template <typename Key>
+double TimedKey(TForm1& form, Key key)
+{
+    const qint64 start = Now();
+    QTest::keyClick(form.Memo1, key);
+    Settle(form);
+    return Ms(start, Now());
+}
+
+// Notes when a message box is shown, before the box's own event loop runs.
+class BoxShownStamp : public QObject {
+public:
+    qint64 shownAt = -1;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && shownAt < 0 && qobject_cast<QMessageBox*>(watched)) {
+            shownAt = Now();
+        }
+        return false;
+    }
+};
+
+struct WindowSave {
+    double toBoxShownMs = 0;
+    double toBoxAnsweredMs = 0;
+};
+
+WindowSave SaveThroughWindow(TForm1& form)
+{
+    BoxShownStamp stamp;
+    qApp->installEventFilter(&stamp);
+    qint64 answeredAt = -1;
+    QString boxText;
+    AnswerNextModal<QMessageBox>([&](QMessageBox* box) {
+        answeredAt = Now();
+        boxText = box->text();
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        if (boxText.startsWith(QStringLiteral("Saved to ")) && ok != nullptr) {
+            ok->click();
+            return;
+        }
+        // A failure report: go on rather than close it, which would end the program.
+        for (QAbstractButton* button : box->buttons()) {
+            if (box->buttonRole(button) == QMessageBox::AcceptRole) {
+                button->click();
+                return;
+            }
+        }
+        box->close();
+    });
+    const qint64 clickedAt = Now();
+    form.Button2->click();
+    qApp->removeEventFilter(&stamp);
+    if (answeredAt < 0 || stamp.shownAt < 0) {
+        Wrong("the save showed no message box");
+        return {};
+    }
+    if (!boxText.startsWith(QStringLiteral("Saved to "))) {
+        Wrong("the save did not confirm: " + boxText.toStdString());
+    }
+    return {Ms(clickedAt, stamp.shownAt), Ms(clickedAt, answeredAt)};
+}
+
+// ---- the measurements ----------------------------------------------------------------
+
+struct Model {
+    QString path;
+    std::uint64_t groups = 0;
+    double targetSeconds = 0;
+};
+
+std::string GroupsLabel(std::uint64_t groups)
+{
+    return groups == 1'000'000 ? "1,000,000" : groups == 200'000 ? "200,000" : std::to_string(groups);
+}
+
+void MeasureLoad(TForm1& form, const Model& model, bool bumpMap)
+{
+    const std::string path8 = QFile::encodeName(model.path).toStdString();
+    Samples shown;
+    Samples toChooser;
+    for (int run = 0; run < kRuns; ++run) {
+        const WindowLoad load = LoadThroughWindow(form, model.path, bumpMap);
+        shown.Add(load.closedToShownMs);
+        toChooser.Add(load.clickToChooserMs);
+        // Outside the timing: the window shows exactly the core's script.
+        const std::string shownText = ScriptEditorText(*form.Memo1);
+        const std::string coreText = ScriptFromCore(path8, bumpMap);
+        if (shownText != coreText) {
+            Wrong("after load " + std::to_string(run + 1) + " the editor does not hold the core's script: " +
+                  FirstDifference(shownText, coreText));
+        }
+    }
+    const double target = model.targetSeconds * 1000;
+    std::printf("  %-9s groups, Bump Map %-3s (%7d paragraphs): best %7.1f ms  median %7.1f ms  "
+                "target < %4.0f ms  %s\n",
+                GroupsLabel(model.groups).c_str(), bumpMap ? "on" : "off",
+                form.Memo1->document()->blockCount(), shown.Best(), shown.Median(), target,
+                Verdict(shown.Median() < target));
+    const DirectLoad d = LoadDirectly(form, path8, bumpMap);
+    std::printf("      phases (direct calls): LoadModel %.1f ms, editor text %.1f ms, "
+                "SetScriptEditorText %.1f ms, freeing lines %.1f ms, paint %.1f ms "
+                "(sum %.1f ms)\n"
+                "      page faults: %ld in the whole load, %ld of them in SetScriptEditorText\n",
+                d.loadModelMs, d.editorTextMs, d.setTextMs, d.releaseMs, d.paintMs,
+                d.loadModelMs + d.editorTextMs + d.setTextMs + d.releaseMs + d.paintMs,
+                d.allFaults, d.setTextFaults);
+    std::printf("      before the chooser (not in the figure above): clearing the previous script "
+                "%.1f ms; click to chooser answered median %.1f ms (5 ms polling)\n",
+                d.clearMs, toChooser.Median());
+    std::fflush(stdout);
+}
+
+void PrintKeys(const char* what, const Samples& s)
+{
+    std::printf("      %-26s median %6.2f ms  max %6.2f ms  (%zu presses)  target < %.0f ms  %s\n",
+                what, s.Median(), s.Max(), s.values.size(), kKeystrokeTargetMs,
+                Verdict(s.Max() < kKeystrokeTargetMs));
+}
+
+void MeasureKeystrokes(TForm1& form)
+{
+    QTextDocument* document = form.Memo1->document();
+    form.Memo1->setFocus();
+    QCoreApplication::processEvents();
+    const std::string before = ScriptEditorText(*form.Memo1);
+
+    struct Position {
+        const char* name;
+        double fraction;
+    };
+    for (const Position position : {Position{"start", 0.0}, Position{"middle", 0.5}, Position{"end", 1.0}}) {
+        const qsizetype length = document->characterCount() - 1;
+        PlaceCursor(form, static_cast<qsizetype>(static_cast<double>(length) * position.fraction));
+        Samples typed;
+        Samples returns;
+        Samples backspaces;
+        for (int i = 0; i < kPressesPerPosition; ++i) {
+            typed.Add(TimedKey(form, 'x'));
+        }
+        for (int i = 0; i < kPressesPerPosition; ++i) {
+            returns.Add(TimedKey(form, Qt::Key_Return));
+        }
+        for (int i = 0; i < 2 * kPressesPerPosition; ++i) {
+            backspaces.Add(TimedKey(form, Qt::Key_Backspace));
+        }
+        std::printf("    at the %s:\n", position.name);
+        PrintKeys("type a character", typed);
+        PrintKeys("Return", returns);
+        std::printf("      %-26s %6.2f ms\n", "(first of those Returns)", returns.values.front());
+        PrintKeys("Backspace", backspaces);
+    }
+
+    // The first Return on a line just typed on, against the Return right after it.
+    Samples typedThere;
+    Samples first;
+    Samples second;
+    constexpr int kLines = 11;
+    for (int line = 0; line < kLines; ++line) {
+        const double fraction = (line + 0.5) / kLines;
+        const qsizetype length = document->characterCount() - 1;
+        PlaceCursor(form, static_cast<qsizetype>(static_cast<double>(length) * fraction));
+        QTextCursor cursor = form.Memo1->textCursor();
+        cursor.movePosition(QTextCursor::StartOfLine);
+        form.Memo1->setTextCursor(cursor);
+        Settle(form);
+        typedThere.Add(TimedKey(form, 'y'));
+        first.Add(TimedKey(form, Qt::Key_Return));
+        second.Add(TimedKey(form, Qt::Key_Return));
+        for (int i = 0; i < 3; ++i) {
+            TimedKey(form, Qt::Key_Backspace);
+        }
+    }
+    std::printf("    on %d lines through the script, each freshly placed on:\n", kLines);
+    PrintKeys("type a character", typedThere);
+    PrintKeys("then the first Return", first);
+    PrintKeys("then a second Return", second);
+    Samples resizes;
+    const QSize size = form.size();
+    for (int i = 0; i < kPressesPerPosition; ++i) {
+        const qint64 start = Now();
+        form.resize(size.width() + (i % 2 == 0 ? 120 : 0), size.height());
+        Settle(form);
+        resizes.Add(Ms(start, Now()));
+    }
+    form.resize(size);
+    Settle(form);
+    std::printf("      %-26s median %6.2f ms  max %6.2f ms  (%zu resizes)  target < %.0f ms  %s\n",
+                "window width change", resizes.Median(), resizes.Max(), resizes.values.size(),
+                kKeystrokeTargetMs, Verdict(resizes.Max() < kKeystrokeTargetMs));
+
+    // The window keeps the editor's size; a narrower editor rewraps every line, so this
+    // shows what a stretching layout would cost.
+    Samples rewraps;
+    const QSize editorSize = form.Memo1->size();
+    for (int i = 0; i < 4; ++i) {
+        const qint64 start = Now();
+        form.Memo1->resize(editorSize.width() - (i % 2 == 0 ? 120 : 0), editorSize.height());
+        Settle(form);
+        rewraps.Add(Ms(start, Now()));
+    }
+    form.Memo1->resize(editorSize);
+    Settle(form);
+    std::printf("      %-26s median %6.2f ms  max %6.2f ms  (reference only: the window never "
+                "resizes its editor)\n",
+                "editor width change", rewraps.Median(), rewraps.Max());
+
+    if (ScriptEditorText(*form.Memo1) != before) {
+        Wrong("typing and deleting the same keys left the script changed");
+    }
+    std::fflush(stdout);
+}
+
+bool CheckSaved(const std::string& what, const std::string& expected)
+{
+    const std::string saved = ReadBytes(QString::fromStdString(kro::ScriptFilePath(ModelDir)));
+    const bool same = saved == expected;
+    std::printf("      saved bytes %s: %zu bytes, %s  %s\n", what.c_str(), saved.size(),
+                same ? "exactly the script" : "DIFFERENT", Verdict(same));
+    if (!same) {
+        Wrong("saved bytes " + what + ": " + FirstDifference(saved, expected));
+    }
+    std::fflush(stdout);
+    return same;
+}
+
+void MeasureSave(TForm1& form, const Model& model, bool bumpMap)
+{
+    const std::string path8 = QFile::encodeName(model.path).toStdString();
+    const std::string expected = ScriptFromCore(path8, bumpMap);
+    const std::string fileName = model.path.section(u'/', -1).toStdString();
+    if (expected != ScriptFromGenerator(fileName, model.groups, bumpMap)) {
+        Wrong("the core's script differs from the one written out from the generated model");
+    }
+
+    Samples toShown;
+    Samples toAnswered;
+    for (int run = 0; run < kRuns; ++run) {
+        const WindowSave save = SaveThroughWindow(form);
+        toShown.Add(save.toBoxShownMs);
+        toAnswered.Add(save.toBoxAnsweredMs);
+    }
+    std::printf("      Save click to confirmation shown: best %.1f ms  median %.1f ms "
+                "(to the answer callback, 5 ms polling: median %.1f ms)\n",
+                toShown.Best(), toShown.Median(), toAnswered.Median());
+    const long faults0 = MinorFaults();
+    const qint64 t0 = Now();
+    const std::string text = ScriptEditorText(*form.Memo1);
+    const qint64 t1 = Now();
+    const long faults1 = MinorFaults();
+    const auto confirmation = kro::SaveScript(text, ModelDir);
+    const qint64 t2 = Now();
+    std::printf("      phases (direct calls): ScriptEditorText %.1f ms (%ld page faults), "
+                "SaveScript %.1f ms (%ld page faults)\n",
+                Ms(t0, t1), faults1 - faults0, Ms(t1, t2), MinorFaults() - faults1);
+    if (!confirmation) {
+        Wrong("SaveScript saved nothing");
+    }
+    // The bytes checked are the window's own save, not the direct one above.
+    SaveThroughWindow(form);
+    CheckSaved("unedited", expected);
+
+    // Edits at the end, the middle and the start, made from the back so the positions,
+    // all taken in the unedited script, stay valid.
+    const qsizetype length = form.Memo1->document()->characterCount() - 1;
+    const qsizetype middle = length / 2;
+    if (ByteOffsetOfPosition(expected, length) != expected.size()) {
+        Wrong("the editor's length does not match the script's");
+    }
+    PlaceCursor(form, length);
+    QTest::keyClick(form.Memo1, 'E');
+    PlaceCursor(form, middle);
+    QTest::keyClicks(form.Memo1, QStringLiteral("Mid"));
+    QTest::keyClick(form.Memo1, Qt::Key_Return);
+    QTest::keyClick(form.Memo1, 'X');
+    PlaceCursor(form, 0);
+    QTest::keyClick(form.Memo1, 'S');
+    const std::string_view unedited = expected;
+    const std::size_t middleByte = ByteOffsetOfPosition(expected, middle);
+    std::string edited;
+    edited.append("S")
+        .append(unedited.substr(0, middleByte))
+        .append("Mid\r\nX")
+        .append(unedited.substr(middleByte))
+        .append("E");
+    Settle(form);
+    const WindowSave save = SaveThroughWindow(form);
+    std::printf("      Save after the edit: %.1f ms to confirmation shown\n", save.toBoxShownMs);
+    CheckSaved("after typing at the start, middle and end", edited);
+}
+
+long PeakRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    RestartWithHugePageAllocator(argv);  // as the program itself starts
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication application(argc, argv);
+    gClock.start();
+
+    QTemporaryDir folder;
+    if (!folder.isValid()) {
+        std::printf("cannot make a temporary folder\n");
+        return 1;
+    }
+    const std::vector<Model> models = {
+        {folder.filePath(QStringLiteral("groups_200k.obj")), 200'000, kTarget200kSeconds},
+        {folder.filePath(QStringLiteral("groups_1m.obj")), 1'000'000, kTarget1mSeconds},
+    };
+    std::printf("window_bench: Qt %s, platform %s, %d runs each\n", qVersion(),
+                qPrintable(QGuiApplication::platformName()), kRuns);
+    for (const Model& model : models) {
+        if (!WriteModel(model.path, model.groups)) {
+            std::printf("cannot write %s\n", qPrintable(model.path));
+            return 1;
+        }
+        std::printf("model: %s groups, %.1f MiB\n", GroupsLabel(model.groups).c_str(),
+                    static_cast<double>(QFileInfo(model.path).size()) / (1024.0 * 1024.0));
+    }
+
+    TForm1 form;
+    form.show();
+    if (!QTest::qWaitForWindowActive(&form)) {
+        std::printf("the window never became active\n");
+        return 1;
+    }
+
+    std::printf("\nLoad: chooser closed with the file chosen -> script painted (verdict on the median)\n");
+    for (const bool bumpMap : {false, true}) {
+        for (const Model& model : models) {
+            MeasureLoad(form, model, bumpMap);
+        }
+    }
+
+    const Model& largest = models.back();
+    for (const bool bumpMap : {false, true}) {
+        std::printf("\nEditing the %s-group script, Bump Map %s (verdict on the max)\n",
+                    GroupsLabel(largest.groups).c_str(), bumpMap ? "on" : "off");
+        LoadThroughWindow(form, largest.path, bumpMap);
+        std::printf("    %d paragraphs, %d characters\n", form.Memo1->document()->blockCount(),
+                    form.Memo1->document()->characterCount());
+        MeasureKeystrokes(form);
+        std::printf("    Save:\n");
+        MeasureSave(form, largest, bumpMap);
+    }
+
+    std::printf("\npeak memory (ru_maxrss): %.1f MiB\n", static_cast<double>(PeakRssKiB()) / 1024.0);
+    std::printf("result: %s\n", gWrong ? "WRONG RESULTS (see ERROR lines)" : "all results correct");
+    form.close();
+    return gWrong ? 1 : 0;
+}
