@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev)
-test_packages=(libgtest-dev xvfb xauth xdotool x11-utils fonts-dejavu-core)
+test_packages=(libgtest-dev libx11-dev xvfb xauth xdotool x11-utils fonts-dejavu-core)
 
 case "${1:-}" in
   build) wanted=("${build_packages[@]}") ;;

@@ -26,8 +26,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, goesOn);
         QTemporaryDir folder;
-        // A folder named like a model can be chosen but not read as one. (Not a pipe: the
-        // dialog's background file-type probe may block on opening one.)
+        // A folder named like a model can be chosen but not read as one.
         const QString model = folder.filePath(QStringLiteral("folder.obj"));
         QVERIFY(QDir().mkdir(model));
 

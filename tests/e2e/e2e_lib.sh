@@ -1,0 +1,353 @@
+# Shared steps of the end-to-end tests: a private X display, the program on it, and the
+# user's actions on the window (clicks and keys through XTEST, as a person would make them).
+# Sourced by the test scripts and by scripts/screenshot.sh; it sets nothing off by itself.
+#
+# There is no window manager on the display, so the program's windows sit exactly where
+# Qt puts them and keep the input focus Qt gives them. Every wait below polls for a
+# condition against a deadline; a short pause is only ever the interval between polls.
+
+set -euo pipefail
+# Failures inside $(...) must end the step there too, not run on with an empty result.
+shopt -s inherit_errexit
+
+# Long enough for a loaded machine or a sanitizer build; a wait that runs out fails the test.
+E2E_DEADLINE_SECONDS=${E2E_DEADLINE_SECONDS:-30}
+readonly E2E_POLL_INTERVAL=0.05
+E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+readonly E2E_DIR
+
+readonly MAIN_WINDOW_TITLE="KRO Obj Importer"
+readonly CHOOSER_TITLE="Open existing file"
+readonly BOX_CAPTION="kro-obj-importer"
+readonly MAIN_WINDOW_WIDTH=549
+readonly MAIN_WINDOW_HEIGHT=423
+
+# Controls of the main window: left, top, width, height inside the client area.
+readonly LOAD_BUTTON=(184 368 112 44)
+readonly SAVE_BUTTON=(376 368 91 44)
+readonly BUMP_MAP_BOX=(16 376 112 36)
+
+E2E_WORK=""
+E2E_XVFB_PID=""
+PROGRAM_PID=""
+MAIN_WINDOW=""
+WINDOW_X=0 WINDOW_Y=0 WINDOW_WIDTH=0 WINDOW_HEIGHT=0
+
+e2e_log() { echo "[e2e $(date +%H:%M:%S.%N | cut -c1-12)] $*" >&2; }
+
+e2e_fail()
+{
+    echo "FAIL: $*" >&2
+    e2e_dump_state
+    exit 1
+}
+
+# What the display shows when a test fails, so the log says why without a rerun.
+e2e_dump_state()
+{
+    [ -n "${DISPLAY:-}" ] || return 0
+    echo "--- visible windows:" >&2
+    local window
+    for window in $(xdotool search --onlyvisible --name '' 2>/dev/null || true); do
+        echo "  $window \"$(xdotool getwindowname "$window" 2>/dev/null || true)\"" \
+             "$(xdotool getwindowgeometry "$window" 2>/dev/null | tr -s '\n ' ' ')" >&2
+    done
+    echo "--- input focus: $(xdotool getwindowfocus 2>/dev/null || true)" >&2
+    if [ -n "$E2E_WORK" ] && [ -f "$E2E_WORK/program.log" ]; then
+        echo "--- program output:" >&2
+        cat "$E2E_WORK/program.log" >&2
+    fi
+}
+
+e2e_cleanup()
+{
+    local status=$?
+    if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
+        kill "$PROGRAM_PID" 2>/dev/null || true
+        wait "$PROGRAM_PID" 2>/dev/null || true
+    fi
+    if [ -n "$E2E_XVFB_PID" ] && kill -0 "$E2E_XVFB_PID" 2>/dev/null; then
+        kill "$E2E_XVFB_PID" 2>/dev/null || true
+        wait "$E2E_XVFB_PID" 2>/dev/null || true
+    fi
+    if [ -n "$E2E_WORK" ]; then
+        rm -rf "$E2E_WORK"
+    fi
+    exit "$status"
+}
+
+# Skips the test (CTest's SKIP_RETURN_CODE) when the machine lacks the X tools; the
+# project's scripts/install-deps.sh test installs them.
+e2e_require_tools()
+{
+    local tool missing=()
+    for tool in Xvfb xdpyinfo xdotool xwininfo "$@"; do
+        command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "SKIP: missing ${missing[*]}" >&2
+        exit 77
+    fi
+}
+
+e2e_make_work_folder()
+{
+    E2E_WORK=$(mktemp -d "${TMPDIR:-/tmp}/kro-e2e.XXXXXXXXXX")
+    trap e2e_cleanup EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+}
+
+# Polls `condition...` until it succeeds or the deadline passes; returns 1 on timeout.
+e2e_poll()
+{
+    local deadline=$((SECONDS + E2E_DEADLINE_SECONDS))
+    until "$@"; do
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            return 1
+        fi
+        sleep "$E2E_POLL_INTERVAL"
+    done
+}
+
+e2e_file_has_content() { [ -s "$1" ]; }
+
+# Starts Xvfb on a display number it picks itself (-displayfd), so tests running side by
+# side never share a display, and waits until the server answers.
+e2e_start_display()
+{
+    local number_file="$E2E_WORK/display-number"
+    : >"$number_file"
+    # -noreset: without it the server resets when its first client leaves, and a test
+    # that connects at that moment fails now and then.
+    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 \
+        3>"$number_file" >"$E2E_WORK/xvfb.log" 2>&1 &
+    E2E_XVFB_PID=$!
+    if ! e2e_poll e2e_file_has_content "$number_file"; then
+        cat "$E2E_WORK/xvfb.log" >&2
+        e2e_fail "Xvfb did not report a display number"
+    fi
+    DISPLAY=":$(tr -d '[:space:]' <"$number_file")"
+    export DISPLAY
+    unset WAYLAND_DISPLAY XAUTHORITY
+    if ! e2e_poll xdpyinfo >/dev/null 2>&1; then
+        cat "$E2E_WORK/xvfb.log" >&2
+        e2e_fail "Xvfb on $DISPLAY does not answer"
+    fi
+    e2e_log "display $DISPLAY is up"
+}
+
+# Visible top-level windows of the program whose title is exactly $1.
+e2e_windows_titled()
+{
+    xdotool search --all --onlyvisible --pid "$PROGRAM_PID" --name "^$1\$" 2>/dev/null || true
+}
+
+e2e_one_window_titled()
+{
+    local found
+    found=$(e2e_windows_titled "$1")
+    [ -n "$found" ] && [ "$(wc -w <<<"$found")" -eq 1 ]
+}
+
+# Waits until exactly one window titled $1 is visible and prints its id.
+e2e_wait_for_window()
+{
+    if ! e2e_poll e2e_one_window_titled "$1"; then
+        e2e_fail "no window titled \"$1\" appeared"
+    fi
+    e2e_windows_titled "$1"
+}
+
+e2e_no_window_titled() { [ -z "$(e2e_windows_titled "$1")" ]; }
+
+e2e_wait_until_gone()
+{
+    e2e_poll e2e_no_window_titled "$1" || e2e_fail "the window titled \"$1\" did not close"
+}
+
+e2e_has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
+# Keys go wherever the X input focus is; Qt gives it to a new dialog a moment after the
+# window is mapped, so a key sent in between would land in the window underneath.
+e2e_wait_for_focus()
+{
+    e2e_poll e2e_has_focus "$1" || e2e_fail "window $1 did not get the keyboard focus"
+}
+
+# The completion list the chooser's file name field opens while a path is typed. It is an
+# override-redirect window without a title.
+e2e_completion_lists()
+{
+    local window
+    for window in $(xdotool search --all --onlyvisible --pid "$PROGRAM_PID" \
+                        --classname '' 2>/dev/null || true); do
+        if xwininfo -id "$window" 2>/dev/null | grep -q 'Override Redirect State: yes'; then
+            echo "$window"
+        fi
+    done
+}
+
+# Sets WINDOW_X, WINDOW_Y (the screen position) and WINDOW_WIDTH, WINDOW_HEIGHT of window $1.
+e2e_window_geometry()
+{
+    local geometry line
+    geometry=$(xdotool getwindowgeometry --shell "$1") || e2e_fail "window $1 is gone"
+    while IFS= read -r line; do
+        case "$line" in
+          X=*) WINDOW_X=${line#X=} ;;
+          Y=*) WINDOW_Y=${line#Y=} ;;
+          WIDTH=*) WINDOW_WIDTH=${line#WIDTH=} ;;
+          HEIGHT=*) WINDOW_HEIGHT=${line#HEIGHT=} ;;
+        esac
+    done <<<"$geometry"
+}
+
+e2e_program_running() { kill -0 "$PROGRAM_PID" 2>/dev/null; }
+e2e_program_ended() { ! e2e_program_running; }
+
+# Starts the program and waits for its main window, which must have the form's size:
+# the control positions above are relative to it.
+e2e_start_program()
+{
+    local program=$1
+    mkdir "$E2E_WORK/runtime"
+    chmod 700 "$E2E_WORK/runtime"
+    # The real X display, whatever the caller's environment asks for. The suppressions
+    # only matter to a sanitizer build and are ignored otherwise.
+    QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$E2E_WORK/runtime" \
+    LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$E2E_DIR/lsan_suppressions.txt" \
+        "$program" >"$E2E_WORK/program.log" 2>&1 &
+    PROGRAM_PID=$!
+    MAIN_WINDOW=$(e2e_wait_for_window "$MAIN_WINDOW_TITLE")
+    e2e_window_geometry "$MAIN_WINDOW"
+    if [ "$WINDOW_WIDTH" -ne "$MAIN_WINDOW_WIDTH" ] || [ "$WINDOW_HEIGHT" -ne "$MAIN_WINDOW_HEIGHT" ]; then
+        e2e_fail "main window is ${WINDOW_WIDTH}x${WINDOW_HEIGHT}," \
+                 "expected ${MAIN_WINDOW_WIDTH}x${MAIN_WINDOW_HEIGHT}"
+    fi
+    e2e_log "program $PROGRAM_PID shows its window $MAIN_WINDOW at $WINDOW_X,$WINDOW_Y"
+}
+
+# Clicks the middle of a control given as left top width height inside the main window.
+e2e_click_control()
+{
+    local left=$1 top=$2 width=$3 height=$4
+    e2e_window_geometry "$MAIN_WINDOW"
+    xdotool mousemove $((WINDOW_X + left + width / 2)) $((WINDOW_Y + top + height / 2)) click 1
+}
+
+e2e_click_load() { e2e_click_control "${LOAD_BUTTON[@]}"; }
+e2e_click_save() { e2e_click_control "${SAVE_BUTTON[@]}"; }
+e2e_click_bump_map() { e2e_click_control "${BUMP_MAP_BOX[@]}"; }
+
+# Waits for the chooser the "Load .obj" button opened and prints its id.
+e2e_wait_for_chooser()
+{
+    local chooser
+    chooser=$(e2e_wait_for_window "$CHOOSER_TITLE")
+    e2e_wait_for_focus "$chooser"
+    echo "$chooser"
+}
+
+# Types a full path into the chooser's file name field (which has the focus when the
+# chooser opens) and presses Return.
+#
+# While the path is typed the field opens its completion list. Return pressed with the
+# list open does choose the file, but the list stays on screen after the chooser closes
+# and swallows the next click. So the list is closed first with a click on the chooser's
+# own left margin: with the list open Qt takes any click outside it as "close the list",
+# and with no list the margin ignores the click. Qt decides this only when it reaches the
+# click, after the typed keys, so the typing need not have been handled yet. (Escape is no
+# good here: with no list open it would cancel the chooser.)
+e2e_choose_file()
+{
+    local chooser=$1 path=$2
+    e2e_window_geometry "$chooser"
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 15 "$path"
+    xdotool mousemove $((WINDOW_X + 3)) $((WINDOW_Y + WINDOW_HEIGHT / 2)) click 1
+    xdotool key Return
+    e2e_wait_until_gone "$CHOOSER_TITLE"
+    local lists
+    lists=$(e2e_completion_lists)
+    [ -z "$lists" ] || e2e_fail "a completion list ($lists) is still open after the chooser closed"
+}
+
+# Loads a model the way a user does: "Load .obj", the path typed into the chooser, Return.
+e2e_load_model()
+{
+    e2e_click_load
+    local chooser
+    chooser=$(e2e_wait_for_chooser)
+    e2e_log "chooser $chooser is open; choosing $1"
+    e2e_choose_file "$chooser" "$1"
+}
+
+# Waits for a message box captioned exactly with the program's file name and prints its
+# id once it has the keyboard focus. (The completion list carries the same name only as
+# _NET_WM_NAME, with an empty WM_NAME, so this search never takes it for a box.)
+e2e_wait_for_box()
+{
+    local box
+    box=$(e2e_wait_for_window "$BOX_CAPTION")
+    e2e_wait_for_focus "$box"
+    echo "$box"
+}
+
+# Saves with "Save .cfg", waits for the confirmation and dismisses it with Return.
+e2e_save_and_confirm()
+{
+    e2e_click_save
+    local box
+    box=$(e2e_wait_for_box)
+    e2e_log "confirmation box $box is up"
+    xdotool key Return
+    e2e_wait_until_gone "$BOX_CAPTION"
+}
+
+# Asks a window to close as a window manager does (WM_DELETE_WINDOW).
+e2e_request_close()
+{
+    "$E2E_CLOSE_REQUEST" "$1" || e2e_fail "could not send the close request to window $1"
+}
+
+# Waits for the program to end and checks its exit code.
+e2e_expect_exit()
+{
+    local expected=$1
+    e2e_poll e2e_program_ended || e2e_fail "the program is still running"
+    local status=0
+    wait "$PROGRAM_PID" || status=$?
+    PROGRAM_PID=""
+    [ "$status" -eq "$expected" ] || e2e_fail "the program ended with exit code $status, expected $expected"
+    e2e_log "the program ended with exit code $status"
+}
+
+# Byte-for-byte comparison with a golden file, showing both on a difference.
+e2e_expect_same_file()
+{
+    local actual=$1 expected=$2
+    [ -f "$actual" ] || e2e_fail "$actual was not written"
+    if ! cmp "$actual" "$expected"; then
+        echo "--- written:" >&2; od -c "$actual" >&2
+        echo "--- expected:" >&2; od -c "$expected" >&2
+        e2e_fail "$actual differs from $expected"
+    fi
+}
+
+# Every test script takes the program, the test data folder and the close-request helper.
+e2e_init()
+{
+    if [ $# -lt 3 ]; then
+        echo "usage: $0 <program> <data folder> <close-request helper> [case]" >&2
+        exit 2
+    fi
+    PROGRAM=$1
+    DATA_DIR=$2
+    E2E_CLOSE_REQUEST=$3
+    [ -x "$PROGRAM" ] || { echo "not a program: $PROGRAM" >&2; exit 2; }
+    [ -d "$DATA_DIR" ] || { echo "not a folder: $DATA_DIR" >&2; exit 2; }
+    e2e_require_tools cmp mkfifo
+    e2e_make_work_folder
+    e2e_start_display
+}
