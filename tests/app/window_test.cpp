@@ -194,6 +194,18 @@ private slots:
         QCOMPARE(watcher.seen(), 0);
     }
 
+    void returnOnAFocusedButtonPressesIt()
+    {
+        bool chooserOpened = false;
+        AnswerNextModal<QFileDialog>([&chooserOpened](QFileDialog* chooser) {
+            chooserOpened = true;
+            chooser->reject();
+        });
+        form_->Button1->setFocus();
+        QTest::keyClick(form_->Button1, Qt::Key_Return);
+        QVERIFY(chooserOpened);
+    }
+
     void loadFillsTheEditorWithTheScript_data()
     {
         QTest::addColumn<bool>("bumpMap");
