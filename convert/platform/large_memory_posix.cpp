@@ -2,26 +2,46 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 namespace kro::platform {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kSmallestCapacity = 256;
+
+// Below one huge page the ordinary heap serves (cheap for the many small scripts, and
+// watched by the sanitizers); from there on whole huge pages are mapped. The kind of a
+// block follows from its capacity, so freeing and growing need no record of it.
+bool IsMapped(std::size_t capacity)
+{
+    return capacity >= kHugePage;
+}
 
 }  // namespace
 
 std::size_t LargeCapacityFor(std::size_t bytes)
 {
-    // Whole huge pages, so growing never splits one; small requests get one.
     if (bytes > static_cast<std::size_t>(-1) - kHugePage) {
         throw std::bad_alloc();
     }
-    return bytes <= kHugePage ? kHugePage : (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    if (!IsMapped(bytes)) {
+        return std::max(bytes, kSmallestCapacity);
+    }
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
 }
 
 void* AllocateLarge(std::size_t bytes)
 {
+    if (!IsMapped(bytes)) {
+        void* block = std::malloc(bytes);
+        if (block == nullptr) {
+            throw std::bad_alloc();
+        }
+        return block;
+    }
     void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED) {
         throw std::bad_alloc();
@@ -34,6 +54,19 @@ void* AllocateLarge(std::size_t bytes)
 
 void* GrowLarge(void* block, std::size_t oldBytes, std::size_t newBytes)
 {
+    if (!IsMapped(newBytes)) {
+        void* grown = std::realloc(block, newBytes);
+        if (grown == nullptr) {
+            throw std::bad_alloc();
+        }
+        return grown;
+    }
+    if (!IsMapped(oldBytes)) {
+        void* grown = AllocateLarge(newBytes);
+        std::memcpy(grown, block, oldBytes);
+        std::free(block);
+        return grown;
+    }
 #ifdef MREMAP_MAYMOVE
     // Moves page tables rather than bytes, and the grown mapping keeps its huge-page advice.
     void* grown = ::mremap(block, oldBytes, newBytes, MREMAP_MAYMOVE);
@@ -51,8 +84,13 @@ void* GrowLarge(void* block, std::size_t oldBytes, std::size_t newBytes)
 
 void FreeLarge(void* block, std::size_t bytes) noexcept
 {
-    if (block != nullptr) {
+    if (block == nullptr) {
+        return;
+    }
+    if (IsMapped(bytes)) {
         ::munmap(block, bytes);
+    } else {
+        std::free(block);
     }
 }
 
