@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test: the core, the window offscreen and end to end
-# under Xvfb, once optimised and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# under Xvfb, once optimised and once under AddressSanitizer and UndefinedBehaviorSanitizer;
+# then the core's libFuzzer targets, 20 seconds each (scripts/fuzz.sh runs them longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
 
-for preset in release sanitize; do
+for preset in release sanitize fuzz; do
   echo "== ${preset}"
   cmake --preset "${preset}" >/dev/null
   cmake --build --preset "${preset}"

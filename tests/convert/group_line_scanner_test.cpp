@@ -1,5 +1,5 @@
 #include "group_line_scanner.h"
-#include "test_files.h"
+#include "reference_rules.h"
 
 #include <gtest/gtest.h>
 

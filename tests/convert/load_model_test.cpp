@@ -2,6 +2,7 @@
 #include "failure.h"
 #include "load_model.h"
 #include "read_model_lines.h"
+#include "reference_rules.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

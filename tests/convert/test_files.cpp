@@ -56,31 +56,4 @@ std::vector<std::string> OtherEntries(const std::filesystem::path& folder,
     return others;
 }
 
-std::vector<std::string> ReferenceGroupNames(std::string_view content)
-{
-    std::vector<std::string> lines;
-    std::size_t position = 0;
-    while (position < content.size()) {
-        std::size_t end = position;
-        while (end < content.size() && content[end] != '\r' && content[end] != '\n') {
-            ++end;
-        }
-        lines.emplace_back(content.substr(position, end - position));
-        position = end;
-        if (position < content.size() && content[position] == '\r') {
-            ++position;
-        }
-        if (position < content.size() && content[position] == '\n') {
-            ++position;
-        }
-    }
-    std::vector<std::string> names;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        if (!lines[i].empty() && lines[i][0] == 'g') {
-            names.push_back(lines[i].size() > 2 ? lines[i].substr(2) : std::string());
-        }
-    }
-    return names;
-}
-
 }  // namespace kro::test

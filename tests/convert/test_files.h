@@ -30,8 +30,4 @@ std::string ReadBytes(const std::string& path);
 std::vector<std::string> OtherEntries(const std::filesystem::path& folder,
                                       const std::vector<std::string>& expected);
 
-// Straightforward whole-buffer statement of the line rules, to check the streaming scan
-// against: split at CR LF, CR or LF, then take every line but the first that starts with g.
-std::vector<std::string> ReferenceGroupNames(std::string_view content);
-
 }  // namespace kro::test

@@ -1,0 +1,48 @@
+// Splitting a model path made of any bytes at all.
+
+#include "fuzz_check.h"
+#include "model_path.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+bool IsSeparator(char byte)
+{
+    return byte == '/' || byte == '\\';
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // A heap block of exactly the path's size: AddressSanitizer stops a read on either side.
+    const std::unique_ptr<char[]> bytes(new char[size]);
+    if (size != 0) {
+        std::memcpy(bytes.get(), data, size);
+    }
+    const std::string_view path(bytes.get(), size);
+
+    const kro::ModelPathParts parts = kro::SplitModelPath(path);
+
+    kro::fuzz::RequireEqual(parts.folder + parts.fileName, path, "folder and file name make up the path");
+    kro::fuzz::Require(parts.folder.empty() || IsSeparator(parts.folder.back()),
+                       "a folder ends with its separator");
+    std::size_t folderSize = 0;
+    for (std::size_t i = 0; i + 1 < size; ++i) {
+        if (IsSeparator(path[i])) {
+            folderSize = i + 1;
+        }
+    }
+    if (parts.folder.size() != folderSize) {
+        kro::fuzz::PrintEscaped("path", path);
+        kro::fuzz::Fail("the split is at the right-most separator before the last byte");
+    }
+    kro::fuzz::Require(size == 0 || !parts.fileName.empty(), "a path that is not empty keeps a file name");
+    return 0;
+}
