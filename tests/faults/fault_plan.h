@@ -1,0 +1,40 @@
+#pragma once
+
+// What the preloaded fault library is told to break. Shared by the library and the tests,
+// so both read the same layout; plain C types because the library is looked up with dlsym.
+
+extern "C" {
+
+enum KroFaultStep : int {
+    kKroFaultNone = 0,
+    kKroFaultCreate,      // open/openat with O_CREAT|O_EXCL of a ".obj.cfg." temporary file
+    kKroFaultWrite,       // write to that file
+    kKroFaultSync,        // fsync of that file
+    kKroFaultClose,       // close of that file (the descriptor is released all the same)
+    kKroFaultRename,      // rename of that file
+    kKroFaultSyncFolder,  // fsync of any folder
+    kKroFaultStepCount
+};
+
+struct KroFaultPlan {
+    KroFaultStep step = kKroFaultNone;
+    // Which call of `step` fails, counting from 1; 0 makes every call fail.
+    int nth = 1;
+    // The errno the failing call reports. For a write, 0 means "returns 0, stores nothing".
+    int error = 0;
+    // Every write to the temporary file stores at most this many bytes (0: no limit), so
+    // callers see short writes that succeed.
+    long writeChunk = 0;
+    // The temporary file holds at most this many bytes; a write beyond stores what fits and
+    // the next one fails with ENOSPC, as on a disk that fills up (-1: no limit).
+    long diskSpace = -1;
+};
+
+// Replaces the plan and clears the counts; disarming lifts the fault but keeps the counts.
+void kro_fault_arm(const KroFaultPlan* plan);
+void kro_fault_disarm();
+// Calls of `step` seen on the temporary file since arming, and how many of them failed.
+int kro_fault_calls(KroFaultStep step);
+int kro_fault_failed(KroFaultStep step);
+
+}  // extern "C"

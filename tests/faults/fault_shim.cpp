@@ -1,0 +1,275 @@
+// Preloaded into the fault tests (LD_PRELOAD) so that one chosen step of saving the script
+// fails the way a real disk or file system would make it fail. Only the save's own
+// temporary file is touched: its descriptors are remembered from the moment it is created,
+// and every other call passes straight through to the C library.
+
+// The fortified inline open() would clash with the definition here.
+#undef _FORTIFY_SOURCE
+
+#include "fault_plan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+template <typename Function>
+Function Next(const char* name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+// Plain atomics only: calls come from any thread, and Qt and the test runner keep writing
+// while a fault is armed.
+constexpr int kMaxTracked = 64;
+std::atomic<int> tracked[kMaxTracked];  // temporary file descriptors + 1; 0 is a free slot
+std::atomic<long> storedBytes{0};       // in all temporary files since arming
+
+std::mutex planMutex;
+KroFaultPlan plan;
+std::atomic<int> calls[kKroFaultStepCount];
+std::atomic<int> failed[kKroFaultStepCount];
+
+bool IsTracked(int fd)
+{
+    for (auto& slot : tracked) {
+        if (slot.load() == fd + 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Track(int fd)
+{
+    for (auto& slot : tracked) {
+        int expected = 0;
+        if (slot.compare_exchange_strong(expected, fd + 1)) {
+            return;
+        }
+    }
+}
+
+void Untrack(int fd)
+{
+    for (auto& slot : tracked) {
+        int expected = fd + 1;
+        slot.compare_exchange_strong(expected, 0);
+    }
+}
+
+KroFaultPlan CurrentPlan()
+{
+    std::lock_guard lock(planMutex);
+    return plan;
+}
+
+// Counts a call of `step` and says whether the plan makes this one fail.
+bool CountAndDecide(KroFaultStep step)
+{
+    const int number = ++calls[step];
+    const KroFaultPlan current = CurrentPlan();
+    if (current.step != step || (current.nth != 0 && current.nth != number)) {
+        return false;
+    }
+    ++failed[step];
+    return true;
+}
+
+bool IsTemporaryScriptName(const char* path)
+{
+    return path != nullptr && std::strstr(path, ".obj.cfg.") != nullptr;
+}
+
+bool CreatesExclusively(int flags)
+{
+    return (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+}
+
+// The shared path of all four open entry points.
+template <typename Open>
+int OpenChecked(const char* path, int flags, Open open)
+{
+    if (!CreatesExclusively(flags) || !IsTemporaryScriptName(path)) {
+        return open();
+    }
+    if (CountAndDecide(kKroFaultCreate)) {
+        errno = CurrentPlan().error;
+        return -1;
+    }
+    const int fd = open();
+    if (fd >= 0) {
+        Track(fd);
+    }
+    return fd;
+}
+
+mode_t ModeArgument(int flags, va_list arguments)
+{
+    // O_TMPFILE shares its bits with O_DIRECTORY, which takes no mode.
+    const bool needsMode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    return needsMode ? static_cast<mode_t>(va_arg(arguments, unsigned)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+void kro_fault_arm(const KroFaultPlan* next)
+{
+    std::lock_guard lock(planMutex);
+    plan = *next;
+    storedBytes = 0;
+    for (int step = 0; step < kKroFaultStepCount; ++step) {
+        calls[step] = 0;
+        failed[step] = 0;
+    }
+}
+
+void kro_fault_disarm()
+{
+    // The counts stay, so a test can still ask what happened after the fault is lifted.
+    std::lock_guard lock(planMutex);
+    plan = KroFaultPlan{};
+}
+
+int kro_fault_calls(KroFaultStep step)
+{
+    return step >= 0 && step < kKroFaultStepCount ? calls[step].load() : -1;
+}
+
+int kro_fault_failed(KroFaultStep step)
+{
+    return step >= 0 && step < kKroFaultStepCount ? failed[step].load() : -1;
+}
+
+int open(const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
+    static const auto real = Next<int (*)(const char*, int, ...)>("open");
+    return OpenChecked(path, flags, [&] { return real(path, flags, mode); });
+}
+
+int open64(const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
+    static const auto real = Next<int (*)(const char*, int, ...)>("open64");
+    return OpenChecked(path, flags, [&] { return real(path, flags, mode); });
+}
+
+int openat(int folder, const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
+    static const auto real = Next<int (*)(int, const char*, int, ...)>("openat");
+    return OpenChecked(path, flags, [&] { return real(folder, path, flags, mode); });
+}
+
+int openat64(int folder, const char* path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeArgument(flags, arguments);
+    va_end(arguments);
+    static const auto real = Next<int (*)(int, const char*, int, ...)>("openat64");
+    return OpenChecked(path, flags, [&] { return real(folder, path, flags, mode); });
+}
+
+ssize_t write(int fd, const void* buffer, size_t count)
+{
+    static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+    if (!IsTracked(fd)) {
+        return real(fd, buffer, count);
+    }
+    if (CountAndDecide(kKroFaultWrite)) {
+        const int error = CurrentPlan().error;
+        if (error == 0) {
+            return 0;
+        }
+        errno = error;
+        return -1;
+    }
+    const KroFaultPlan current = CurrentPlan();
+    if (current.writeChunk > 0) {
+        count = std::min(count, static_cast<size_t>(current.writeChunk));
+    }
+    if (current.diskSpace >= 0) {
+        const long room = current.diskSpace - storedBytes.load();
+        if (room <= 0 && count > 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        count = std::min(count, static_cast<size_t>(room));
+    }
+    const ssize_t written = real(fd, buffer, count);
+    if (written > 0) {
+        storedBytes += written;
+    }
+    return written;
+}
+
+int fsync(int fd)
+{
+    static const auto real = Next<int (*)(int)>("fsync");
+    if (IsTracked(fd)) {
+        if (CountAndDecide(kKroFaultSync)) {
+            errno = CurrentPlan().error;
+            return -1;
+        }
+    } else {
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) &&
+            CountAndDecide(kKroFaultSyncFolder)) {
+            errno = CurrentPlan().error;
+            return -1;
+        }
+    }
+    return real(fd);
+}
+
+int close(int fd)
+{
+    static const auto real = Next<int (*)(int)>("close");
+    if (!IsTracked(fd)) {
+        return real(fd);
+    }
+    // Forgotten before the real close, so a descriptor number handed out again elsewhere
+    // is never mistaken for the temporary file.
+    Untrack(fd);
+    const bool fail = CountAndDecide(kKroFaultClose);
+    const int result = real(fd);
+    if (fail) {
+        // As on Linux: the descriptor is gone even though the close reports a failure.
+        errno = CurrentPlan().error;
+        return -1;
+    }
+    return result;
+}
+
+int rename(const char* from, const char* to)
+{
+    static const auto real = Next<int (*)(const char*, const char*)>("rename");
+    if (IsTemporaryScriptName(from) && CountAndDecide(kKroFaultRename)) {
+        errno = CurrentPlan().error;
+        return -1;
+    }
+    return real(from, to);
+}
+
+}  // extern "C"

@@ -1,0 +1,197 @@
+// File systems that refuse the save for real: a read-only mount and an immutable file or
+// folder. The save must say it cannot create the file and leave the old one as it was.
+#include "failure.h"
+#include "private_mounts.h"
+#include "save_script.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace kro {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOldScript = "objload \"old.obj\"\r\nscale 100\r\n";
+const std::string kNewScript = "objload \"new.obj\"\r\ntexture \"texture.jpg\"\r\n";
+constexpr mode_t kOldMode = 0640;
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+std::string SaveAndSay(const std::string& text, const std::string& modelDir)
+{
+    try {
+        return SaveScript(text, modelDir).value_or("<nothing saved>");
+    } catch (const ConvertFailure& failure) {
+        return failure.what();
+    }
+}
+
+std::string CreateFailureText(const std::string& modelDir)
+{
+    return "Unable to create file \"" + modelDir + "obj.cfg\"";
+}
+
+std::string SavedText(const std::string& modelDir)
+{
+    return "Saved to \"" + modelDir + "obj.cfg\"";
+}
+
+void WriteOldScript(const std::string& path)
+{
+    test::WriteBytes(path, kOldScript);
+    ASSERT_EQ(::chmod(path.c_str(), kOldMode), 0);
+}
+
+// What a refused save must leave: the old file as it was (or none), and nothing else.
+void ExpectUntouched(const test::TempFolder& folder, const std::string& path, bool hadOldFile)
+{
+    if (hadOldFile) {
+        EXPECT_EQ(test::ReadBytes(path), kOldScript);
+        EXPECT_EQ(ModeOf(path), kOldMode);
+    } else {
+        EXPECT_FALSE(fs::exists(path));
+    }
+    EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
+}
+
+enum class ReadOnlyKind { RemountedTmpfs, ReadOnlyBind };
+
+class ReadOnlyMount : public testing::TestWithParam<std::tuple<ReadOnlyKind, bool>> {};
+
+TEST_P(ReadOnlyMount, RefusesTheSaveUntilWritableAgain)
+{
+    if (!test::CanMount()) {
+        GTEST_SKIP() << test::WhyCannotMount();
+    }
+    const auto [kind, hadOldFile] = GetParam();
+    test::TempFolder folder;
+    const std::string modelDir = folder.WithSeparator();
+    const std::string path = modelDir + "obj.cfg";
+    test::Mount mount;
+    if (kind == ReadOnlyKind::RemountedTmpfs) {
+        ASSERT_EQ(mount.Tmpfs(folder.path().string(), "size=1m,mode=0755"), "");
+        if (hadOldFile) {
+            WriteOldScript(path);
+        }
+        ASSERT_EQ(mount.RemountReadOnly(), "");
+    } else {
+        // The files live on the ordinary disk; only this view of the folder is read-only.
+        if (hadOldFile) {
+            WriteOldScript(path);
+        }
+        ASSERT_EQ(mount.BindReadOnly(folder.path().string()), "");
+    }
+
+    EXPECT_EQ(SaveAndSay(kNewScript, modelDir), CreateFailureText(modelDir));
+    ExpectUntouched(folder, path, hadOldFile);
+
+    ASSERT_EQ(mount.RemountWritable(), "");
+    EXPECT_EQ(SaveAndSay(kNewScript, modelDir), SavedText(modelDir));
+    EXPECT_EQ(test::ReadBytes(path), kNewScript);
+    EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mounts, ReadOnlyMount,
+    testing::Combine(testing::Values(ReadOnlyKind::RemountedTmpfs, ReadOnlyKind::ReadOnlyBind),
+                     testing::Bool()),
+    [](const testing::TestParamInfo<ReadOnlyMount::ParamType>& param) {
+        return std::string(std::get<0>(param.param) == ReadOnlyKind::RemountedTmpfs
+                               ? "RemountedTmpfs"
+                               : "ReadOnlyBind") +
+               (std::get<1>(param.param) ? "_OverOldFile" : "_NoOldFile");
+    });
+
+enum class FileSystem { Tmpfs, Ext2Image };
+enum class Frozen { ScriptFile, Folder };
+
+// Clears the attribute again whatever happens, or the folder could never be removed.
+class ImmutableFlag {
+public:
+    explicit ImmutableFlag(std::string path) : path_(std::move(path)) {}
+    ~ImmutableFlag() { Clear(); }
+    ImmutableFlag(const ImmutableFlag&) = delete;
+    ImmutableFlag& operator=(const ImmutableFlag&) = delete;
+
+    int Set()
+    {
+        set_ = true;
+        return test::SetImmutable(path_, true);
+    }
+    int Clear()
+    {
+        if (!set_) {
+            return 0;
+        }
+        set_ = false;
+        return test::SetImmutable(path_, false);
+    }
+
+private:
+    std::string path_;
+    bool set_ = false;
+};
+
+class Immutable : public testing::TestWithParam<std::tuple<FileSystem, Frozen>> {};
+
+TEST_P(Immutable, RefusesTheSaveEvenForRoot)
+{
+    if (!test::CanMount()) {
+        GTEST_SKIP() << test::WhyCannotMount();
+    }
+    const auto [fileSystem, frozen] = GetParam();
+    test::TempFolder imageFolder;
+    test::TempFolder mountPoint;
+    test::Mount mount;
+    if (fileSystem == FileSystem::Tmpfs) {
+        ASSERT_EQ(mount.Tmpfs(mountPoint.path().string(), "size=1m"), "");
+    } else if (const std::string why =
+                   mount.Ext2Image(mountPoint.path().string(), imageFolder.File("ext2.img"));
+               !why.empty()) {
+        GTEST_SKIP() << "no ext2 image to test on: " << why;
+    }
+    // A folder of its own inside the mount, so the file system's own entries stay out.
+    const fs::path models = mountPoint.path() / "models";
+    ASSERT_TRUE(fs::create_directory(models));
+    const std::string modelDir = models.string() + "/";
+    const std::string path = modelDir + "obj.cfg";
+    WriteOldScript(path);
+
+    ImmutableFlag flag(frozen == Frozen::ScriptFile ? path : models.string());
+    if (const int error = flag.Set(); error != 0) {
+        GTEST_SKIP() << "this file system keeps no immutable attribute: " << std::strerror(error);
+    }
+    EXPECT_EQ(SaveAndSay(kNewScript, modelDir), CreateFailureText(modelDir));
+    EXPECT_EQ(test::ReadBytes(path), kOldScript);
+    EXPECT_EQ(ModeOf(path), kOldMode);
+    EXPECT_EQ(test::OtherEntries(models, {"obj.cfg"}), std::vector<std::string>{});
+
+    ASSERT_EQ(flag.Clear(), 0);
+    EXPECT_EQ(SaveAndSay(kNewScript, modelDir), SavedText(modelDir));
+    EXPECT_EQ(test::ReadBytes(path), kNewScript);
+    EXPECT_EQ(ModeOf(path), kOldMode);
+    EXPECT_EQ(test::OtherEntries(models, {"obj.cfg"}), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, Immutable,
+    testing::Combine(testing::Values(FileSystem::Tmpfs, FileSystem::Ext2Image),
+                     testing::Values(Frozen::ScriptFile, Frozen::Folder)),
+    [](const testing::TestParamInfo<Immutable::ParamType>& param) {
+        return std::string(std::get<0>(param.param) == FileSystem::Tmpfs ? "Tmpfs" : "Ext2Image") +
+               (std::get<1>(param.param) == Frozen::ScriptFile ? "_ImmutableFile"
+                                                               : "_ImmutableFolder");
+    });
+
+}  // namespace
+}  // namespace kro

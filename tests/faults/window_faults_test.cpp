@@ -1,0 +1,283 @@
+// Failing saves as the user meets them: Save .cfg in the real window, the failure report,
+// OK, and a second try once the cause is gone.
+#include "fault_control.h"
+#include "modal_answer.h"
+#include "private_mounts.h"
+
+#include "Unit1.h"
+#include "app_title.h"
+#include "script_editor_document.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+using kro::test::FaultLibrary;
+
+// QtTest's checks return from the helper they fail in; this ends the test function too.
+#define CHECK_HELPER()                    \
+    do {                                  \
+        if (QTest::currentTestFailed()) { \
+            return;                       \
+        }                                 \
+    } while (false)
+
+namespace {
+
+struct SeenBox {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+};
+
+// Records the next message box and presses the button captioned `answer`.
+void AnswerNextBox(SeenBox& seen, const QString& answer)
+{
+    AnswerNextModal<QMessageBox>([&seen, answer](QMessageBox* box) {
+        seen.caption = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        QAbstractButton* chosen = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            seen.buttons << button->text();
+            if (button->text() == answer) {
+                chosen = button;
+            }
+        }
+        if (chosen != nullptr) {
+            chosen->click();
+        } else {
+            box->close();
+        }
+    });
+}
+
+QString ReportText(const QString& message)
+{
+    return message + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
+                                     "Press Cancel to kill the program.");
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+mode_t ModeOf(const QString& path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// Everything in the folder, hidden temporary files included.
+QStringList Entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+const QByteArray kOldScript = "objload \"old.obj\"\r\nscale 100\r\n";
+constexpr mode_t kOldMode = 0640;
+
+std::string Script(int lines)
+{
+    std::string script = "objload \"ship.obj\"\r\n";
+    for (int line = 0; line < lines; ++line) {
+        script += "texture \"texture_" + std::to_string(line) + ".jpg\"\r\n";
+    }
+    return script + "scale 100\r\n";
+}
+
+}  // namespace
+
+class WindowFaultsTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TForm1> form_;
+    QString caption_;
+
+    // Writes the old script with its unusual mode and points the window at `folder`.
+    void PrepareFolder(const QString& folder, const std::string& script)
+    {
+        const QString path = folder + QStringLiteral("/obj.cfg");
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QCOMPARE(old.write(kOldScript), kOldScript.size());
+        old.close();
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), kOldMode), 0);
+        ModelDir = QFile::encodeName(folder + u'/').toStdString();
+        SetScriptEditorText(*form_->Memo1, script);
+    }
+
+    // Presses Save, answers the failure report with OK and checks that nothing changed.
+    void SaveExpectingReport(const QString& folder, const QString& message)
+    {
+        const std::string editorBefore = ScriptEditorText(*form_->Memo1);
+        const std::string modelDirBefore = ModelDir;
+        SeenBox report;
+        AnswerNextBox(report, QStringLiteral("&OK"));
+        form_->Button2->click();
+        QCOMPARE(report.text, ReportText(message));
+        QCOMPARE(report.caption, caption_);
+        QCOMPARE(report.icon, QMessageBox::Critical);
+        QCOMPARE(report.buttons, (QStringList{QStringLiteral("&OK"), QStringLiteral("Cancel")}));
+        QCOMPARE(ScriptEditorText(*form_->Memo1), editorBefore);
+        QCOMPARE(ModelDir, modelDirBefore);
+        QCOMPARE(ReadAll(folder + QStringLiteral("/obj.cfg")), kOldScript);
+        QCOMPARE(ModeOf(folder + QStringLiteral("/obj.cfg")), kOldMode);
+    }
+
+    // Presses Save and expects the confirmation and the editor's text in the file.
+    void SaveExpectingConfirmation(const QString& folder)
+    {
+        SeenBox confirmation;
+        AnswerNextBox(confirmation, QStringLiteral("OK"));
+        form_->Button2->click();
+        QCOMPARE(confirmation.text, QStringLiteral("Saved to \"%1/obj.cfg\"").arg(folder));
+        QCOMPARE(confirmation.caption, caption_);
+        QCOMPARE(ReadAll(folder + QStringLiteral("/obj.cfg")),
+                 QByteArray::fromStdString(ScriptEditorText(*form_->Memo1)));
+        QCOMPARE(ModeOf(folder + QStringLiteral("/obj.cfg")), kOldMode);
+    }
+
+private slots:
+    void initTestCase() { caption_ = ApplicationTitle(QCoreApplication::applicationFilePath()); }
+
+    void init()
+    {
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    }
+
+    void cleanup()
+    {
+        FaultLibrary::Disarm();
+        form_.reset();
+    }
+
+    void injectedFailureIsReportedAndOkKeepsEverything_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("cannotCreate");  // else the bytes could not be stored
+        QTest::addRow("disk full while writing") << int(kKroFaultWrite) << ENOSPC << false;
+        QTest::addRow("sync fails") << int(kKroFaultSync) << EIO << false;
+        QTest::addRow("temporary file refused") << int(kKroFaultCreate) << EACCES << true;
+        QTest::addRow("rename refused") << int(kKroFaultRename) << EPERM << true;
+    }
+
+    void injectedFailureIsReportedAndOkKeepsEverything()
+    {
+        QFETCH(int, step);
+        QFETCH(int, error);
+        QFETCH(bool, cannotCreate);
+        QVERIFY2(FaultLibrary::Loaded(), "the fault library is not preloaded");
+        QTemporaryDir folder;
+        PrepareFolder(folder.path(), Script(50));
+        CHECK_HELPER();
+        const QString message =
+            cannotCreate ? QStringLiteral("Unable to create file \"%1/obj.cfg\".").arg(folder.path())
+                         : QStringLiteral("Stream write error.");
+        KroFaultPlan plan;
+        plan.step = static_cast<KroFaultStep>(step);
+        plan.error = error;
+        FaultLibrary::Arm(plan);
+        SaveExpectingReport(folder.path(), message);
+        CHECK_HELPER();
+        FaultLibrary::Disarm();
+        QCOMPARE(FaultLibrary::Failed(plan.step), 1);
+        QCOMPARE(Entries(folder.path()), QStringList{QStringLiteral("obj.cfg")});
+
+        // The space is back (the fault is gone): the same text saves.
+        SaveExpectingConfirmation(folder.path());
+        CHECK_HELPER();
+        QCOMPARE(Entries(folder.path()), QStringList{QStringLiteral("obj.cfg")});
+    }
+
+    void realFullDiskIsReportedThenFreeingSpaceLetsTheSaveThrough()
+    {
+        if (!kro::test::CanMount()) {
+            QSKIP(qPrintable(QString::fromStdString(kro::test::WhyCannotMount())));
+        }
+        QTemporaryDir folder;
+        kro::test::Mount disk;
+        QCOMPARE(QString::fromStdString(disk.Tmpfs(QFile::encodeName(folder.path()).toStdString(),
+                                                   "size=64k")),
+                 QString());
+        PrepareFolder(folder.path(), Script(400));  // over 10 KB, far more than a full disk takes
+        CHECK_HELPER();
+        QVERIFY(form_->Memo1->toPlainText().size() > 10000);
+
+        // Fill every byte that is left.
+        const QString filler = folder.filePath(QStringLiteral("filler"));
+        {
+            QFile file(filler);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(4096, 'f');
+            while (file.write(block) == block.size()) {
+            }
+            QVERIFY(file.size() >= 32 * 1024);
+        }
+
+        SaveExpectingReport(folder.path(), QStringLiteral("Stream write error."));
+        CHECK_HELPER();
+        QCOMPARE(Entries(folder.path()), (QStringList{QStringLiteral("filler"), QStringLiteral("obj.cfg")}));
+
+        QVERIFY(QFile::remove(filler));
+        SaveExpectingConfirmation(folder.path());
+        CHECK_HELPER();
+        QCOMPARE(Entries(folder.path()), QStringList{QStringLiteral("obj.cfg")});
+    }
+
+    void readOnlyFolderIsReportedThenSavesOnceWritable()
+    {
+        if (!kro::test::CanMount()) {
+            QSKIP(qPrintable(QString::fromStdString(kro::test::WhyCannotMount())));
+        }
+        QTemporaryDir folder;
+        kro::test::Mount disk;
+        QCOMPARE(QString::fromStdString(disk.Tmpfs(QFile::encodeName(folder.path()).toStdString(),
+                                                   "size=1m")),
+                 QString());
+        PrepareFolder(folder.path(), Script(3));
+        CHECK_HELPER();
+        QCOMPARE(QString::fromStdString(disk.RemountReadOnly()), QString());
+
+        SaveExpectingReport(folder.path(),
+                            QStringLiteral("Unable to create file \"%1/obj.cfg\".").arg(folder.path()));
+        CHECK_HELPER();
+        QCOMPARE(Entries(folder.path()), QStringList{QStringLiteral("obj.cfg")});
+
+        QCOMPARE(QString::fromStdString(disk.RemountWritable()), QString());
+        SaveExpectingConfirmation(folder.path());
+        CHECK_HELPER();
+        QCOMPARE(Entries(folder.path()), QStringList{QStringLiteral("obj.cfg")});
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    // Before Qt starts any thread: a process with threads cannot change namespace.
+    kro::test::EnterPrivateMountNamespace();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication application(argc, argv);
+    WindowFaultsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "window_faults_test.moc"
