@@ -11,6 +11,13 @@ namespace {
 // and edit like paragraph breaks and are read back as CR LF all the same.
 constexpr int kLinesPerParagraph = 256;
 
+// Characters the text document takes for a line, paragraph or frame break rather than
+// holding them as text; a script line may carry them in a group name.
+bool IsBreakToTheDocument(char16_t c)
+{
+    return c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == 0xFDD0 || c == 0xFDD1;
+}
+
 }  // namespace
 
 void SetScriptEditorText(QPlainTextEdit& editor, std::string_view editorText)
@@ -23,6 +30,12 @@ void SetScriptEditorText(QPlainTextEdit& editor, std::string_view editorText)
     int linesInParagraph = 0;
     while (in < end) {
         const char16_t c = in->unicode();
+        if (IsBreakToTheDocument(c)) {
+            // Kept, it would split its script line in two when shown and when saved.
+            *out++ = QChar(u'?');
+            ++in;
+            continue;
+        }
         if (c != u'\r' && c != u'\n') {
             *out++ = *in++;
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -50,6 +51,14 @@ private:
 // existence check, so the window's handling of any chosen path can be driven.
 inline void ChooseWithoutCheck(QFileDialog* chooser, const QString& path)
 {
+    // The chooser pre-selects the last model once its folder has been listed, in the
+    // background, and a selected row outranks the typed name: clear it, or under load the
+    // previous model could be chosen again.
+    for (QAbstractItemView* view : chooser->findChildren<QAbstractItemView*>()) {
+        if (view->selectionModel() != nullptr) {
+            view->selectionModel()->clear();
+        }
+    }
     // Typed into the name field, as a user would; selectFile() leaves a focused field alone.
     chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
     static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
