@@ -3,11 +3,14 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 // Modal dialogs block the test inside their own event loop; this answers the next one
 // of type T that opens, from within that loop, as a user would.
@@ -62,4 +65,45 @@ inline void ChooseWithoutCheck(QFileDialog* chooser, const QString& path)
     // Typed into the name field, as a user would; selectFile() leaves a focused field alone.
     chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
     static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
+}
+
+// What a message box showed.
+struct SeenBox {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    QString defaultButton;
+};
+
+// Records the next message box and answers it with the button captioned `answer` (or its
+// close box when there is none). The record is shared, so an answer still pending after a
+// failed check writes to nothing freed.
+inline std::shared_ptr<SeenBox> AnswerNextBox(const QString& answer)
+{
+    auto record = std::make_shared<SeenBox>();
+    AnswerNextModal<QMessageBox>([record, answer](QMessageBox* box) {
+        SeenBox& seen = *record;
+        seen.caption = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        if (box->defaultButton() != nullptr) {
+            seen.defaultButton = box->defaultButton()->text();
+        }
+        QAbstractButton* chosen = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            seen.buttons << button->text();
+            if (button->text() == answer) {
+                chosen = button;
+            }
+        }
+        // Queued, so the answer lands in the box's own event loop even if the box became
+        // modal before that loop started.
+        if (chosen != nullptr) {
+            QMetaObject::invokeMethod(chosen, &QAbstractButton::click, Qt::QueuedConnection);
+        } else {
+            QMetaObject::invokeMethod(box, &QWidget::close, Qt::QueuedConnection);
+        }
+    });
+    return record;
 }

@@ -50,39 +50,6 @@ void CancelNextChooser()
     AnswerNextModal<QFileDialog>([](QFileDialog* chooser) { chooser->reject(); });
 }
 
-struct SeenBox {
-    QString caption;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons;
-    QString defaultButton;
-};
-
-// Records the next message box and answers it with the button captioned `answer`.
-void AnswerNextBox(SeenBox& seen, const QString& answer)
-{
-    AnswerNextModal<QMessageBox>([&seen, answer](QMessageBox* box) {
-        seen.caption = box->windowTitle();
-        seen.text = box->text();
-        seen.icon = box->icon();
-        QAbstractButton* chosen = nullptr;
-        for (QAbstractButton* button : box->buttons()) {
-            seen.buttons << button->text();
-            if (button->text() == answer) {
-                chosen = button;
-            }
-        }
-        if (box->defaultButton() != nullptr) {
-            seen.defaultButton = box->defaultButton()->text();
-        }
-        if (chosen != nullptr) {
-            chosen->click();
-        } else {
-            box->close();
-        }
-    });
-}
-
 }  // namespace
 
 class WindowTest : public QObject {
@@ -228,14 +195,13 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(ScriptEditorText(*form_->Memo1)), ReadAll(kDataDir + golden));
 
         // Saved unedited, the file is the script byte for byte, confirmed with its path.
-        SeenBox box;
-        AnswerNextBox(box, QStringLiteral("OK"));
+        const auto box = AnswerNextBox(QStringLiteral("OK"));
         form_->Button2->click();
         QCOMPARE(ReadAll(folder_->filePath(QStringLiteral("obj.cfg"))), ReadAll(kDataDir + golden));
-        QCOMPARE(box.caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
-        QCOMPARE(box.text, QStringLiteral("Saved to \"%1obj.cfg\"").arg(FolderWithSeparator()));
-        QCOMPARE(box.icon, QMessageBox::NoIcon);
-        QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+        QCOMPARE(box->caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
+        QCOMPARE(box->text, QStringLiteral("Saved to \"%1obj.cfg\"").arg(FolderWithSeparator()));
+        QCOMPARE(box->icon, QMessageBox::NoIcon);
+        QCOMPARE(box->buttons, QStringList{QStringLiteral("OK")});
     }
 
     void cancelledChooserEmptiesTheEditorAndKeepsTheFolder()
@@ -323,14 +289,13 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(QString, text);
         const std::string before = ModelDir;
-        SeenBox box;
-        ChooseInNextChooser(folder_->filePath(relativePath));
-        AnswerNextBox(box, QStringLiteral("Cancel"));
+                ChooseInNextChooser(folder_->filePath(relativePath));
+        const auto box = AnswerNextBox(QStringLiteral("Cancel"));
         form_->Button1->click();
-        QCOMPARE(box.caption, caption);
-        QCOMPARE(box.text, text.arg(FolderWithSeparator()));
-        QCOMPARE(box.icon, QMessageBox::Critical);
-        QCOMPARE(box.buttons, QStringList{QStringLiteral("Cancel")});
+        QCOMPARE(box->caption, caption);
+        QCOMPARE(box->text, text.arg(FolderWithSeparator()));
+        QCOMPARE(box->icon, QMessageBox::Critical);
+        QCOMPARE(box->buttons, QStringList{QStringLiteral("Cancel")});
         QVERIFY(form_->Memo1->document()->isEmpty());
         QCOMPARE(ModelDir, before);
     }
@@ -341,16 +306,15 @@ private slots:
         const QString unreadable = folder_->filePath(QStringLiteral("folder.obj"));
         QVERIFY(QDir().mkdir(unreadable));
         const std::string before = ModelDir;
-        SeenBox box;
-        ChooseInNextChooser(unreadable);
-        AnswerNextBox(box, QStringLiteral("&OK"));
+                ChooseInNextChooser(unreadable);
+        const auto box = AnswerNextBox(QStringLiteral("&OK"));
         form_->Button1->click();
-        QCOMPARE(box.caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
-        QCOMPARE(box.text, QStringLiteral("Unable to open file \"%1\".\n\nPress OK to ignore and risk data "
+        QCOMPARE(box->caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
+        QCOMPARE(box->text, QStringLiteral("Unable to open file \"%1\".\n\nPress OK to ignore and risk data "
                                           "corruption.\nPress Cancel to kill the program.").arg(unreadable));
-        QCOMPARE(box.icon, QMessageBox::Critical);
-        QCOMPARE(box.buttons, (QStringList{QStringLiteral("&OK"), QStringLiteral("Cancel")}));
-        QCOMPARE(box.defaultButton, QStringLiteral("&OK"));
+        QCOMPARE(box->icon, QMessageBox::Critical);
+        QCOMPARE(box->buttons, (QStringList{QStringLiteral("&OK"), QStringLiteral("Cancel")}));
+        QCOMPARE(box->defaultButton, QStringLiteral("&OK"));
         QVERIFY(form_->Memo1->document()->isEmpty());
         QCOMPARE(ModelDir, before);
 
@@ -362,21 +326,19 @@ private slots:
     void runningOutOfMemoryIsReportedAsSuch()
     {
         FailureGuard guard(form_.get(), QStringLiteral("caption"));
-        SeenBox box;
-        AnswerNextBox(box, QStringLiteral("&OK"));
+        const auto box = AnswerNextBox(QStringLiteral("&OK"));
         guard.Run([] { throw std::bad_alloc(); });
-        QCOMPARE(box.caption, QStringLiteral("caption"));
-        QCOMPARE(box.text.section(u'\n', 0, 0), QStringLiteral("Out of memory."));
+        QCOMPARE(box->caption, QStringLiteral("caption"));
+        QCOMPARE(box->text.section(u'\n', 0, 0), QStringLiteral("Out of memory."));
     }
 
     void failedSaveIsReportedAndKeepsTheEditor()
     {
         ModelDir = folder_->filePath(QStringLiteral("gone/")).toStdString();
         SetScriptEditorText(*form_->Memo1, "kept\r\n");
-        SeenBox box;
-        AnswerNextBox(box, QStringLiteral("&OK"));
+        const auto box = AnswerNextBox(QStringLiteral("&OK"));
         form_->Button2->click();
-        QCOMPARE(box.text.section(u'\n', 0, 0),
+        QCOMPARE(box->text.section(u'\n', 0, 0),
                  QStringLiteral("Unable to create file \"%1gone/obj.cfg\".").arg(FolderWithSeparator()));
         QCOMPARE(ScriptEditorText(*form_->Memo1), std::string("kept\r\n"));
         QCOMPARE(ModelDir, folder_->filePath(QStringLiteral("gone/")).toStdString());
@@ -391,8 +353,7 @@ private slots:
         QTest::keyClicks(form_->Memo1, longLine);
         QTest::keyClick(form_->Memo1, Qt::Key_Return);
         TypeText(form_->Memo1, QStringLiteral("\u00e9\u00a0x"));
-        SeenBox box;
-        AnswerNextBox(box, QStringLiteral("OK"));
+        const auto box = AnswerNextBox(QStringLiteral("OK"));
         form_->Button2->click();
         QCOMPARE(ReadAll(folder_->filePath(QStringLiteral("obj.cfg"))),
                  longLine.toUtf8() + "\r\n\xC3\xA9\xC2\xA0x");

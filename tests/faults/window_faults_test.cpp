@@ -32,34 +32,6 @@ using kro::test::FaultLibrary;
 
 namespace {
 
-struct SeenBox {
-    QString caption;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons;
-};
-
-// Records the next message box and presses the button captioned `answer`.
-void AnswerNextBox(SeenBox& seen, const QString& answer)
-{
-    AnswerNextModal<QMessageBox>([&seen, answer](QMessageBox* box) {
-        seen.caption = box->windowTitle();
-        seen.text = box->text();
-        seen.icon = box->icon();
-        QAbstractButton* chosen = nullptr;
-        for (QAbstractButton* button : box->buttons()) {
-            seen.buttons << button->text();
-            if (button->text() == answer) {
-                chosen = button;
-            }
-        }
-        if (chosen != nullptr) {
-            chosen->click();
-        } else {
-            box->close();
-        }
-    });
-}
 
 QString ReportText(const QString& message)
 {
@@ -125,13 +97,12 @@ private:
     {
         const std::string editorBefore = ScriptEditorText(*form_->Memo1);
         const std::string modelDirBefore = ModelDir;
-        SeenBox report;
-        AnswerNextBox(report, QStringLiteral("&OK"));
+        const auto report = AnswerNextBox(QStringLiteral("&OK"));
         form_->Button2->click();
-        QCOMPARE(report.text, ReportText(message));
-        QCOMPARE(report.caption, caption_);
-        QCOMPARE(report.icon, QMessageBox::Critical);
-        QCOMPARE(report.buttons, (QStringList{QStringLiteral("&OK"), QStringLiteral("Cancel")}));
+        QCOMPARE(report->text, ReportText(message));
+        QCOMPARE(report->caption, caption_);
+        QCOMPARE(report->icon, QMessageBox::Critical);
+        QCOMPARE(report->buttons, (QStringList{QStringLiteral("&OK"), QStringLiteral("Cancel")}));
         QCOMPARE(ScriptEditorText(*form_->Memo1), editorBefore);
         QCOMPARE(ModelDir, modelDirBefore);
         QCOMPARE(ReadAll(folder + QStringLiteral("/obj.cfg")), kOldScript);
@@ -141,11 +112,10 @@ private:
     // Presses Save and expects the confirmation and the editor's text in the file.
     void SaveExpectingConfirmation(const QString& folder)
     {
-        SeenBox confirmation;
-        AnswerNextBox(confirmation, QStringLiteral("OK"));
+        const auto confirmation = AnswerNextBox(QStringLiteral("OK"));
         form_->Button2->click();
-        QCOMPARE(confirmation.text, QStringLiteral("Saved to \"%1/obj.cfg\"").arg(folder));
-        QCOMPARE(confirmation.caption, caption_);
+        QCOMPARE(confirmation->text, QStringLiteral("Saved to \"%1/obj.cfg\"").arg(folder));
+        QCOMPARE(confirmation->caption, caption_);
         QCOMPARE(ReadAll(folder + QStringLiteral("/obj.cfg")),
                  QByteArray::fromStdString(ScriptEditorText(*form_->Memo1)));
         QCOMPARE(ModeOf(folder + QStringLiteral("/obj.cfg")), kOldMode);

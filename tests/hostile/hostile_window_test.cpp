@@ -26,38 +26,6 @@ namespace {
 
 const QString kDataDir = QStringLiteral(KRO_TEST_DATA_DIR);
 
-struct SeenBox {
-    QString caption;
-    QString text;
-    QStringList buttons;
-};
-
-// Records the next message box and answers it with the button captioned `answer`. The record
-// is shared, so an answer still pending after a failed check writes to nothing freed.
-std::shared_ptr<SeenBox> AnswerNextBox(const QString& answer)
-{
-    auto record = std::make_shared<SeenBox>();
-    AnswerNextModal<QMessageBox>([record, answer](QMessageBox* box) {
-        SeenBox& seen = *record;
-        seen.caption = box->windowTitle();
-        seen.text = box->text();
-        QAbstractButton* chosen = nullptr;
-        for (QAbstractButton* button : box->buttons()) {
-            seen.buttons << button->text();
-            if (button->text() == answer) {
-                chosen = button;
-            }
-        }
-        // Queued, so the click lands in the box's own event loop even if the box became
-        // modal before that loop started.
-        if (chosen != nullptr) {
-            QMetaObject::invokeMethod(chosen, &QAbstractButton::click, Qt::QueuedConnection);
-        } else {
-            QMetaObject::invokeMethod(box, &QWidget::close, Qt::QueuedConnection);
-        }
-    });
-    return record;
-}
 
 QString ReportText(const QString& message)
 {
