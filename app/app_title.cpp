@@ -1,30 +1,22 @@
 #include "app_title.h"
 
-namespace {
-
-// Past the last character that closes a folder part: "/", "\" or a drive's ":".
-qsizetype FileNameStart(const QString& path)
+QString FolderPart(const QString& path, kro::PathRules rules)
 {
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < path.size(); ++i) {
-        const QChar c = path.at(i);
-        if (c == u'/' || c == u'\\' || c == u':') {
-            start = i + 1;
-        }
-    }
-    return start;
+    // Every character that closes a folder part is ASCII, so cutting the UTF-8 form right
+    // behind one leaves whole characters on both sides.
+    const QByteArray utf8 = path.toUtf8();
+    const std::size_t length = kro::FolderPartLength(std::string_view(utf8.constData(), utf8.size()), rules);
+    return QString::fromUtf8(utf8.constData(), static_cast<qsizetype>(length));
 }
 
-}  // namespace
-
-QString ApplicationTitle(const QString& programFilePath)
+QString ApplicationTitle(const QString& programFilePath, kro::PathRules rules)
 {
-    const QString name = programFilePath.mid(FileNameStart(programFilePath));
+    const QString name = programFilePath.mid(FolderPart(programFilePath, rules).size());
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot < 0 ? name : name.left(dot);
 }
 
-QString ProgramFolder(const QString& programFilePath)
+QString ProgramFolder(const QString& programFilePath, kro::PathRules rules)
 {
-    return programFilePath.left(FileNameStart(programFilePath));
+    return FolderPart(programFilePath, rules);
 }

@@ -1,5 +1,7 @@
 #include "model_chooser.h"
 
+#include "app_title.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -7,14 +9,6 @@
 #include <QPushButton>
 
 namespace {
-
-// Up to and including the last "/", "\" or ":".
-QString FolderWithSeparator(const QString& path)
-{
-    const qsizetype last = std::max({path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'),
-                                     path.lastIndexOf(u':')});
-    return path.left(last + 1);
-}
 
 void ShowRefusal(QWidget* parent, const ChoiceRefusal& refusal)
 {
@@ -44,7 +38,7 @@ std::optional<QString> RunModelChooser(QFileDialog& chooser)
         return std::nullopt;
     }
     const QString path = QDir::toNativeSeparators(chooser.selectedFiles().constFirst());
-    chooser.setDirectory(FolderWithSeparator(path));
+    chooser.setDirectory(FolderPart(path));
     chooser.selectFile(path);
     if (const auto refusal = CheckChosenPath(path)) {
         ShowRefusal(chooser.parentWidget(), *refusal);
@@ -55,7 +49,7 @@ std::optional<QString> RunModelChooser(QFileDialog& chooser)
 
 std::optional<ChoiceRefusal> CheckChosenPath(const QString& path)
 {
-    QString folder = FolderWithSeparator(path);
+    QString folder = FolderPart(path);
     if (folder.size() > 1) {
         folder.chop(1);  // the folder is named without its closing separator
     }

@@ -12,6 +12,11 @@ ConvertFailure CreateFailure(const std::string& path)
     return ConvertFailure("Unable to create file \"" + path + "\"");
 }
 
+ConvertFailure ReadFailure()
+{
+    return ConvertFailure("Stream read error");
+}
+
 ConvertFailure WriteFailure()
 {
     return ConvertFailure("Stream write error");

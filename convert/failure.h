@@ -17,6 +17,9 @@ ConvertFailure OpenFailure(const std::string& path);
 // The script file could not be created or replaced; `path` is the script file path.
 ConvertFailure CreateFailure(const std::string& path);
 
+// Reading the opened model failed part way: a short script would look plausible but be wrong.
+ConvertFailure ReadFailure();
+
 // The script bytes could not all be stored.
 ConvertFailure WriteFailure();
 

@@ -1,18 +1,34 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <cstdint>
+#include <optional>
 #include <string>
-#include <string_view>
 
 namespace kro::platform {
 
-// Opens `path` for reading and hands its content to `onChunk` in pieces of at most
-// `chunkSize` bytes, reusing one buffer. Returns false, having read nothing, when the
-// path cannot be opened or names no regular file (a folder or a pipe is no model and
-// would otherwise make the read fail or block). A read error after opening ends the
-// content there without a report. The file is closed on every outcome.
-bool ReadFileInChunks(const std::string& path, std::size_t chunkSize,
-                      const std::function<void(std::string_view chunk)>& onChunk);
+// A model file open for reading only, closed when this object goes. Other readers may open
+// it meanwhile; where the system has sharing modes, writers are refused while it is open.
+class ReadOnlyFile {
+public:
+    // Nothing when `path` cannot be opened or names no regular file: a folder, pipe or
+    // device is no model, and reading one would fail or block the window.
+    static std::optional<ReadOnlyFile> Open(const std::string& path);
+
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    ~ReadOnlyFile();
+
+    // Reads up to `size` bytes into `buffer`: how many came, 0 only at the end of the
+    // file, or nothing on a read error.
+    std::optional<std::size_t> Read(char* buffer, std::size_t size);
+
+private:
+    explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
+
+    std::intptr_t handle_;  // a file descriptor or a Windows HANDLE
+};
 
 }  // namespace kro::platform

@@ -13,23 +13,32 @@ class TextRulesTest : public QObject {
 private slots:
     void applicationTitleIsTheFileNameCutAtItsLastDot_data()
     {
+        QTest::addColumn<bool>("windowsRules");
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("folder");
-        QTest::addRow("Windows program") << R"(C:\Tools\converter.exe)" << "converter" << R"(C:\Tools\)";
-        QTest::addRow("no extension") << "/usr/bin/kro-obj-importer" << "kro-obj-importer" << "/usr/bin/";
-        QTest::addRow("last dot decides") << "/opt/my.tool.bin" << "my.tool" << "/opt/";
-        QTest::addRow("dot in the folder only") << "/opt/v1.2/tool" << "tool" << "/opt/v1.2/";
-        QTest::addRow("drive without folder") << "C:tool.exe" << "tool" << "C:";
+        for (const bool windows : {true, false}) {
+            const char* rules = windows ? "Windows" : "POSIX";
+            QTest::addRow("%s: no extension", rules) << windows << "/usr/bin/kro-obj-importer" << "kro-obj-importer" << "/usr/bin/";
+            QTest::addRow("%s: last dot decides", rules) << windows << "/opt/my.tool.bin" << "my.tool" << "/opt/";
+            QTest::addRow("%s: dot in the folder only", rules) << windows << "/opt/v1.2/tool" << "tool" << "/opt/v1.2/";
+            QTest::addRow("%s: non-ASCII folder", rules) << windows << "/opt/\u00e9t\u00e9/tool.x" << "tool" << "/opt/\u00e9t\u00e9/";
+        }
+        QTest::addRow("Windows: Windows program") << true << R"(C:\Tools\converter.exe)" << "converter" << R"(C:\Tools\)";
+        QTest::addRow("Windows: drive without folder") << true << "C:tool.exe" << "tool" << "C:";
+        QTest::addRow("POSIX: backslash is a name character") << false << R"(/opt/we\ird.bin)" << R"(we\ird)" << "/opt/";
+        QTest::addRow("POSIX: colon is a name character") << false << "/opt/x:y/a:b" << "a:b" << "/opt/x:y/";
     }
 
     void applicationTitleIsTheFileNameCutAtItsLastDot()
     {
+        QFETCH(bool, windowsRules);
         QFETCH(QString, program);
         QFETCH(QString, title);
         QFETCH(QString, folder);
-        QCOMPARE(ApplicationTitle(program), title);
-        QCOMPARE(ProgramFolder(program), folder);
+        const kro::PathRules rules = windowsRules ? kro::PathRules::Windows : kro::PathRules::Posix;
+        QCOMPARE(ApplicationTitle(program, rules), title);
+        QCOMPARE(ProgramFolder(program, rules), folder);
     }
 
     void failureReportAddsOneFullStopAndTheTwoSentences_data()

@@ -7,34 +7,66 @@ namespace {
 
 struct PathCase {
     const char* path;
-    const char* folder;
-    const char* fileName;
+    const char* windowsFolder;  // the folder part under each rule set; the name is the rest
+    const char* posixFolder;
 };
 
 TEST(SplitModelPath, SplitsAtTheRightMostSeparatorBeforeTheLastByte)
 {
     const PathCase cases[] = {
-        {R"(C:\models\ship.obj)", R"(C:\models\)", "ship.obj"},
-        {"C:/models/ship.obj", "C:/models/", "ship.obj"},
-        {"/home/ann/models/Ship.OBJ", "/home/ann/models/", "Ship.OBJ"},
-        {R"(C:\models/sub\ship.obj)", R"(C:\models/sub\)", "ship.obj"},
-        {R"(C:/models\sub/ship.obj)", R"(C:/models\sub/)", "ship.obj"},
-        {"/ship.obj", "/", "ship.obj"},
-        {"/a b/\"q\" %s.obj", "/a b/", "\"q\" %s.obj"},
+        {R"(C:\models\ship.obj)", R"(C:\models\)", ""},
+        {"C:/models/ship.obj", "C:/models/", "C:/models/"},
+        {"/home/ann/models/Ship.OBJ", "/home/ann/models/", "/home/ann/models/"},
+        {R"(C:\models/sub\ship.obj)", R"(C:\models/sub\)", "C:\\models/"},
+        {R"(C:/models\sub/ship.obj)", R"(C:/models\sub/)", R"(C:/models\sub/)"},
+        {"/ship.obj", "/", "/"},
+        {"/a b/\"q\" %s.obj", "/a b/", "/a b/"},
+        // On POSIX a backslash or a colon is part of the name.
+        {R"(/tmp/we\ird.obj)", R"(/tmp/we\)", "/tmp/"},
+        {"/tmp/x:y/a:b.obj", "/tmp/x:y/", "/tmp/x:y/"},
+        {"C:ship.obj", "", ""},
         // The last byte is never taken as the separator.
-        {"/models/", "/", "models/"},
-        {"a/", "", "a/"},
+        {"/models/", "/", "/"},
+        {R"(C:\models\)", R"(C:\)", ""},
+        {"a/", "", ""},
         // No separator before the last byte: no folder, the whole path as the name.
-        {"ship.obj", "", "ship.obj"},
-        {"x", "", "x"},
+        {"ship.obj", "", ""},
+        {"x", "", ""},
         {"", "", ""},
-        {"/", "", "/"},
+        {"/", "", ""},
     };
     for (const PathCase& c : cases) {
-        const ModelPathParts parts = SplitModelPath(c.path);
-        EXPECT_EQ(parts.folder, c.folder) << c.path;
-        EXPECT_EQ(parts.fileName, c.fileName) << c.path;
-        EXPECT_EQ(parts.folder + parts.fileName, c.path) << "nothing lost or added: " << c.path;
+        const std::string path = c.path;
+        for (const auto& [rules, folder] : {std::pair{PathRules::Windows, c.windowsFolder},
+                                            std::pair{PathRules::Posix, c.posixFolder}}) {
+            const ModelPathParts parts = SplitModelPath(path, rules);
+            const bool windows = rules == PathRules::Windows;
+            EXPECT_EQ(parts.folder, folder) << c.path << (windows ? " (Windows)" : " (POSIX)");
+            EXPECT_EQ(parts.folder + parts.fileName, path) << "nothing lost or added: " << c.path;
+        }
+    }
+}
+
+TEST(FolderPartLength, EndsAtTheLastSeparatorOrDriveUnderEachRuleSet)
+{
+    struct FolderCase {
+        const char* path;
+        std::size_t windows;
+        std::size_t posix;
+    };
+    const FolderCase cases[] = {
+        {R"(C:\Tools\converter.exe)", 9, 0},
+        {"/usr/bin/kro-obj-importer", 9, 9},
+        {"C:converter.exe", 2, 0},
+        {R"(/opt/we\ird:x/prog)", 14, 14},
+        {R"(/opt/a\b)", 7, 5},
+        {"/", 1, 1},
+        {"prog", 0, 0},
+        {"", 0, 0},
+    };
+    for (const FolderCase& c : cases) {
+        EXPECT_EQ(FolderPartLength(c.path, PathRules::Windows), c.windows) << c.path;
+        EXPECT_EQ(FolderPartLength(c.path, PathRules::Posix), c.posix) << c.path;
     }
 }
 

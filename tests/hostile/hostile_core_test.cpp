@@ -429,10 +429,9 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"NotUtf8", "\xFF.obj", "\xFF.obj", ""},
                     NameCase{"LeadingDash", "-x.obj", "-x.obj", ""},
                     NameCase{"LooksLikeAnOption", "--help.obj", "--help.obj", ""},
-                    // A backslash is an ordinary byte of a file name here, but the path is
-                    // split at it: ModelDir then ends inside the name.
-                    // The save then lands in the temporary folder as a file named a\obj.cfg.
-                    NameCase{"Backslash", "a\\b.obj", "b.obj", "a\\"},
+                    // Only "/" separates folders here: a backslash or a colon is part of the name.
+                    NameCase{"Backslash", "a\\b.obj", "a\\b.obj", ""},
+                    NameCase{"Colon", "x:y.obj", "x:y.obj", ""},
                     NameCase{"HostileFolder", "dir \"q\" %1 \xC3\xA9/m.obj", "m.obj", "dir \"q\" %1 \xC3\xA9/"},
                     NameCase{"TrailingBackslash", "ends in backslash.obj\\", "ends in backslash.obj\\", ""}),
     [](const testing::TestParamInfo<NameCase>& c) { return std::string(c.param.label); });

@@ -119,6 +119,9 @@ private slots:
         QTest::addRow("non-ASCII") << "mod\u00e8le \u6a21\u578b.obj";
         QTest::addRow("leading dash") << "-x.obj";
         QTest::addRow("looks like an option") << "--help.obj";
+        // Only "/" separates folders here: a backslash or a colon is part of the name.
+        QTest::addRow("backslash") << "we\\ird.obj";
+        QTest::addRow("colon") << "x:y.obj";
     }
 
     void hostileNamesReachFilesAndMessagesUnchanged()
@@ -189,20 +192,6 @@ private slots:
         QVERIFY(form_->Memo1->document()->isEmpty());
         QCOMPARE(ModelDir, before);
         CheckWindowStillLoads();
-    }
-
-    void backslashInAFileNameIsTakenForAFolder()
-    {
-        // Backslash is an ordinary byte of a file name here, but the window splits paths
-        // at it like at "/", so the folder part names a folder that does not exist.
-        const QString model = folder_->filePath(QStringLiteral("a\\b.obj"));
-        QVERIFY(QFile::copy(kDataDir + QStringLiteral("ship.obj"), model));
-        const std::string before = ModelDir;
-        const auto box = AnswerNextBox(QStringLiteral("Cancel"));
-        Load(model);
-        QCOMPARE(box->caption, QStringLiteral("Path must exist"));
-        QCOMPARE(box->text, QStringLiteral("The path \"%1a\" does not exist.").arg(FolderWithSeparator()));
-        QCOMPARE(ModelDir, before);
     }
 
     void nulAndBrokenUtf8GiveCleanEditorTextAndFile_data()
