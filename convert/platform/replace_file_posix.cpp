@@ -107,10 +107,12 @@ void RemoveLeftovers(const std::string& folder)
         if (fd < 0) {
             continue;
         }
-        // The name is checked again once the lock is held: it must still be this file.
+        // A shared lock is enough to learn that no writer holds the file, and unlike an
+        // exclusive one it needs no write access where locks are byte ranges (NFS). The
+        // name is checked again once it is held: it must still be this file.
         struct stat held {};
         struct stat stillNamed {};
-        if (::fstat(fd, &held) == 0 && SameFile(held, named) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        if (::fstat(fd, &held) == 0 && SameFile(held, named) && ::flock(fd, LOCK_SH | LOCK_NB) == 0 &&
             ::fstatat(folderFd, entry->d_name, &stillNamed, AT_SYMLINK_NOFOLLOW) == 0 &&
             SameFile(stillNamed, held)) {
             ::unlinkat(folderFd, entry->d_name, 0);
@@ -271,7 +273,7 @@ private:
     void Discard()
     {
         if (!path_.empty()) {
-            ::unlink(path_.c_str());  // while still locked, so no other save touches it
+            ::unlink(path_.c_str());  // gone already if another save took it for a leftover
             path_.clear();
         }
         for (int* fd : {&fd_, &holder_}) {
