@@ -248,11 +248,13 @@ private:
             const std::string name = NewName();
             const std::string handle = "/proc/self/fd/" + std::to_string(holder_);
             int linked = ::linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+#ifdef AT_EMPTY_PATH
             if (linked != 0 && errno == ENOENT) {
                 // No /proc here: naming a descriptor directly needs a privilege (or a recent
                 // kernel), so it is only the second choice.
                 linked = ::linkat(holder_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
             }
+#endif
             if (linked == 0) {
                 path_ = name;
                 return true;
