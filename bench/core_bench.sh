@@ -116,7 +116,7 @@ for i in "${!shapes[@]}"; do
         printf "%.2f/%.2f %.2f %s\n", kb / wb, km / wm, bound, km / wm <= bound ? "ok" : "OVER"
       }')
     [ "$verdict" = ok ] || over=$((over + 1))
-    printf '%-16s %-5s %6d %9d %8.1f  %-13s %-13s %-13s %-13s %-11s %6s %8.1f %s\n' \
+    printf '%-16s %-5s %6d %9d %8.1f  %-13s %-13s %-13s %-14s %-11s %6s %8.1f %s\n' \
       "${names[$i]}" "$ends" $((model_bytes >> 20)) "$model_groups" \
       "$(awk -v b="$script_bytes" 'BEGIN { print b / 1048576 }')" \
       "$(printf '%.3f/%.3f' "$(best wc)" "$(median wc)")" \

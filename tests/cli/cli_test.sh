@@ -41,13 +41,13 @@ same_file() {  # what got expected
 case_() {
   local name=$1 want_rc=$2 want_out=$3 want_err=$4
   shift 4
-  local rc=0
+  local rc=0 before=$failures
   "$CLI" "$@" >out 2>err || rc=$?
   [ "$rc" -eq "$want_rc" ] || fail "$name: exit code $rc, expected $want_rc"
   same_file "$name: standard output" out "$want_out"
   if [ -n "$want_err" ]; then printf '%s\n' "$want_err" >want_err; else : >want_err; fi
   same_file "$name: standard error" err want_err
-  echo "ok: $name"
+  [ "$failures" -ne "$before" ] || echo "ok: $name"
 }
 
 : >empty
