@@ -47,19 +47,23 @@ model=$scratch/model.obj
 script=$scratch/obj.cfg
 
 # timed NAME COMMAND...: runs COMMAND with its output discarded and appends its wall time in
-# seconds and its max RSS in KiB to $scratch/NAME.
+# seconds, its max RSS in KiB and its processor time (user + system) to $scratch/NAME.
 timed() {
   local name=$1 start end
   shift
   start=$EPOCHREALTIME
-  /usr/bin/time -f %M -o "$scratch/rss" "$@" >/dev/null || { echo "failed: $*" >&2; exit 1; }
+  /usr/bin/time -f '%M %U %S' -o "$scratch/rss" "$@" >/dev/null || { echo "failed: $*" >&2; exit 1; }
   end=$EPOCHREALTIME
-  echo "$start $end $(tail -n 1 "$scratch/rss")" | awk '{ printf "%.6f %d\n", $2 - $1, $3 }' >>"$scratch/$name"
+  echo "$start $end $(tail -n 1 "$scratch/rss")" |
+    awk '{ printf "%.6f %d %.2f\n", $2 - $1, $3, $4 + $5 }' >>"$scratch/$name"
 }
 
-# best NAME / median NAME / peak NAME: over the runs recorded for NAME.
+# best NAME / median NAME [COLUMN] / peak NAME: over the runs recorded for NAME.
 best() { sort -g "$scratch/$1" | head -n 1 | cut -d' ' -f1; }
-median() { sort -g "$scratch/$1" | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
+median() {
+  cut -d' ' -f"${2:-1}" "$scratch/$1" | sort -g |
+    awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+}
 peak() { sort -k2 -g "$scratch/$1" | tail -n 1 | cut -d' ' -f2; }
 
 # text, and the number of group lines spread through it (ignored for group-every-line)
@@ -75,10 +79,11 @@ names=(sparse-groups no-groups g-dense long-lines group-every-line)
 echo "core_bench: models of $size, $runs runs each after a warm-up, $(nproc) cores, $(uname -r)"
 echo "kro-obj-script: $("$cli" --version), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
 echo "times in seconds, best / median; ratio = kro-obj-script / wc -l; bound 1.5 x wc -l, or"
-echo "2.5 x (wc -l + cp) where the script is at least 1/16 of the model; verdict on the medians"
+echo "2.5 x (wc -l + cp) where the script is at least 1/16 of the model; verdict on the medians;"
+echo "cpu = the same ratio of processor time (user + system, 10 ms steps), for a busy machine"
 echo
-printf '%-16s %-5s %6s %9s %8s  %-13s %-13s %-13s %-14s %-11s %6s %8s %s\n' \
-  shape ends MiB groups script wc-l cat cp kro-obj-script ratio bound peakMiB verdict
+printf '%-16s %-5s %6s %9s %8s  %-13s %-13s %-13s %-14s %-11s %6s %6s %8s %s\n' \
+  shape ends MiB groups script wc-l cat cp kro-obj-script ratio cpu bound peakMiB verdict
 over=0
 for i in "${!shapes[@]}"; do
   read -r text groups <<<"${shapes[$i]}"
@@ -116,14 +121,15 @@ for i in "${!shapes[@]}"; do
         printf "%.2f/%.2f %.2f %s\n", kb / wb, km / wm, bound, km / wm <= bound ? "ok" : "OVER"
       }')
     [ "$verdict" = ok ] || over=$((over + 1))
-    printf '%-16s %-5s %6d %9d %8.1f  %-13s %-13s %-13s %-14s %-11s %6s %8.1f %s\n' \
+    printf '%-16s %-5s %6d %9d %8.1f  %-13s %-13s %-13s %-14s %-11s %6s %6s %8.1f %s\n' \
       "${names[$i]}" "$ends" $((model_bytes >> 20)) "$model_groups" \
       "$(awk -v b="$script_bytes" 'BEGIN { print b / 1048576 }')" \
       "$(printf '%.3f/%.3f' "$(best wc)" "$(median wc)")" \
       "$(printf '%.3f/%.3f' "$(best cat)" "$(median cat)")" \
       "$cp_column" \
       "$(printf '%.3f/%.3f' "$(best kro)" "$(median kro)")" \
-      "$ratio" "$bound" "$(awk -v k="$(peak kro)" 'BEGIN { print k / 1024 }')" "$verdict"
+      "$ratio" "$(awk -v k="$(median kro 3)" -v w="$(median wc 3)" 'BEGIN { print (w > 0 ? sprintf("%.2f", k / w) : "-") }')" \
+      "$bound" "$(awk -v k="$(peak kro)" 'BEGIN { print k / 1024 }')" "$verdict"
   done
 done
 echo

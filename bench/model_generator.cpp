@@ -228,7 +228,7 @@ GeneratedModel WriteModel(const std::string& path, const ModelShape& shape, std:
             if (shape.groups != 0) {
                 GroupLine(out, shape.text, groups++);
             }
-            const std::uint64_t end = shape.bytes / shares * (share + 1);
+            const std::uint64_t end = shape.bytes * (share + 1) / shares;
             while (out.written() < end) {
                 TextLine(out, shape.text);
             }

@@ -17,7 +17,7 @@ enum class ModelText {
 struct ModelShape {
     ModelText text = ModelText::Geometry;
     LineEnds lineEnds = LineEnds::Lf;
-    std::uint64_t bytes = 0;   // the file's size, overshot by at most its last line
+    std::uint64_t bytes = 0;   // the file's size, overshot by at most a line or two
     std::uint64_t groups = 0;  // group lines spread evenly; GroupEveryLine makes every line one
 };
 
