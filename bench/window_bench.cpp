@@ -11,6 +11,8 @@
 #include "memory_tuning.h"
 #include "script_editor_document.h"
 
+#include "model_generator.h"
+
 #include "editor_text.h"
 #include "load_model.h"
 #include "save_script.h"
@@ -31,7 +33,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -89,36 +90,6 @@ struct Samples {
 
 // ---- models --------------------------------------------------------------------------
 
-std::string GroupName(std::uint64_t index)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "group_%07" PRIu64, index);
-    return name;
-}
-
-// A comment and a few vertices first, so no group line is the file's first line; then per
-// group its group line, one vertex and one face. About 32 bytes a group keeps the files small
-// while the group count, which is what the script grows with, stays large.
-bool WriteModel(const QString& path, std::uint64_t groups)
-{
-    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::string chunk = "# generated model\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
-    bool ok = true;
-    for (std::uint64_t i = 0; i < groups && ok; ++i) {
-        chunk.append("g ").append(GroupName(i)).append("\nv 0.5 1 2\nf 1 2 3\n");
-        if (chunk.size() >= (1u << 20)) {
-            ok = std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
-            chunk.clear();
-        }
-    }
-    chunk.append("f 2 3 4\n");
-    ok = ok && std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
-    return std::fclose(file) == 0 && ok;
-}
-
 // The script as the core builds it for the editor, without any widget in between.
 std::string ScriptFromCore(const std::string& modelPath, bool bumpMap)
 {
@@ -137,7 +108,7 @@ std::string ScriptFromGenerator(const std::string& fileName, std::uint64_t group
 {
     std::string text = "objload \"" + fileName + "\"\r\n\r\n";
     for (std::uint64_t i = 0; i < groups; ++i) {
-        const std::string name = GroupName(i);
+        const std::string name = kro::bench::GroupName(i);
         text.append("objskin ").append(name).append(" \"texture.jpg\"\r\n");
         if (bumpMap) {
             text.append("objbumpmap ").append(name).append(" \"normals.jpg\"\r\n");
@@ -593,8 +564,14 @@ int main(int argc, char* argv[])
     std::printf("window_bench: Qt %s, platform %s, %d runs each\n", qVersion(),
                 qPrintable(QGuiApplication::platformName()), kRuns);
     for (const Model& model : models) {
-        if (!WriteModel(model.path, model.groups)) {
-            std::printf("cannot write %s\n", qPrintable(model.path));
+        // About 34 bytes a group keeps the files small while the group count, which is
+        // what the script grows with, stays large.
+        const kro::bench::ModelShape shape{kro::bench::ModelText::Geometry, kro::bench::LineEnds::Lf,
+                                           model.groups * 34, model.groups};
+        try {
+            kro::bench::WriteModel(QFile::encodeName(model.path).toStdString(), shape);
+        } catch (const std::exception& failure) {
+            std::printf("%s\n", failure.what());
             return 1;
         }
         std::printf("model: %s groups, %.1f MiB\n", GroupsLabel(model.groups).c_str(),
