@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those missing, so a second run is quick.
-# Usage: install-deps.sh build|test|fuzz
+# Usage: install-deps.sh build|test|fuzz|windows
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev)
 test_packages=(libgtest-dev libx11-dev xvfb xauth xdotool x11-utils fonts-dejavu-core)
 # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
+# The Windows build of the core and its tests: mingw-w64 (the -posix flavour has std::thread),
+# GoogleTest's source to build for it, and wine to run the results.
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine wine64)
 
 case "${1:-}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${test_packages[@]}" "${fuzz_packages[@]}") ;;
   fuzz) wanted=(cmake ninja-build g++ "${fuzz_packages[@]}") ;;
-  *) echo "usage: $0 build|test|fuzz" >&2; exit 2 ;;
+  windows) wanted=("${windows_packages[@]}") ;;
+  *) echo "usage: $0 build|test|fuzz|windows" >&2; exit 2 ;;
 esac
 
 missing=()
