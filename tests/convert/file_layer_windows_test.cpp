@@ -322,6 +322,25 @@ TEST(WindowsFileLayer, ScriptHeldByAnotherProgramIsACreateFailureAndKeepsItsByte
     }
 }
 
+// A save that was killed leaves its temporary file; the next save removes it, but not the
+// one a save still running holds open, nor a file that only looks similar.
+TEST(WindowsFileLayer, NextSaveRemovesWhatAKilledSaveLeft)
+{
+    test::TempFolder folder;
+    WriteLiteral(folder.File(".obj.cfg.123.tmp"), "left by a killed save");
+    WriteLiteral(folder.File(".obj.cfg.456.tmp"), "a save still writing");
+    WriteLiteral(folder.File(".obj.cfg.mine.tmp"), "the user's own");
+    {
+        HeldFile live(folder.File(".obj.cfg.456.tmp"), GENERIC_WRITE, 0);
+        ASSERT_TRUE(live.IsOpen());
+        EXPECT_TRUE(SaveScript("new", folder.WithSeparator()).has_value());
+    }
+    std::vector<std::string> entries = EntriesOf(folder.path().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{".obj.cfg.456.tmp", ".obj.cfg.mine.tmp", "obj.cfg"}));
+    EXPECT_EQ(ReadLiteral(folder.File("obj.cfg")), "new");
+}
+
 TEST(WindowsFileLayer, NonAsciiFoldersAndNamesLoadAndSave)
 {
     test::TempFolder folder;
