@@ -263,6 +263,36 @@ TEST(WindowsFileLayer, FoldersDevicesAndPipesAreNoModel)
     ::CloseHandle(pipe);
 }
 
+// Folders and names that can hold no obj.cfg: the create failure, and nothing left behind.
+TEST(WindowsFileLayer, SaveWhereNoFileCanBeIsACreateFailure)
+{
+    test::TempFolder folder;
+    const std::string top = folder.path().string();
+    ASSERT_TRUE(::CreateDirectoryW(Literal(top + "\\named obj.cfg").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(Literal(top + "\\named obj.cfg\\obj.cfg").c_str(), nullptr));
+    WriteLiteral(top + "\\plain", "x");
+    const struct {
+        const char* what;
+        std::string modelDir;
+    } cases[] = {
+        {"folder named obj.cfg", top + "\\named obj.cfg\\"},
+        {"folder that does not exist", top + "\\gone\\"},
+        {"a file where a folder should be", top + "\\plain\\"},
+        {"a NUL in the path", top + std::string("\\a\0b\\", 5)},
+        {"a character Windows names cannot hold", top + "\\what?\\"},
+        {"a drive that does not exist", "Q:\\no drive\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectCreateFailure(c.modelDir);
+    }
+    std::vector<std::string> entries = EntriesOf(top);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"named obj.cfg", "plain"}));
+    EXPECT_EQ(EntriesOf(top + "\\named obj.cfg"), std::vector<std::string>{"obj.cfg"});
+    EXPECT_EQ(ReadLiteral(top + "\\plain"), "x");
+}
+
 TEST(WindowsFileLayer, ReadOnlyAttributeRefusesTheSaveAndKeepsTheFile)
 {
     test::TempFolder folder;
