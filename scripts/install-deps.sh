@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those missing, so a second run is quick.
-# Usage: install-deps.sh build|test|fuzz|bench
+# Usage: install-deps.sh build|test|fuzz|bench|windows
 set -euo pipefail
 
 # help2man makes kro-obj-script's man page from its --help.
@@ -8,6 +8,9 @@ build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev 
 test_packages=(libgtest-dev libx11-dev xvfb xauth xdotool x11-utils fonts-dejavu-core)
 # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
+# The Windows build of the core and its tests: mingw-w64 (the -posix flavour has std::thread),
+# GoogleTest's source to build for it, and wine to run the results.
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine wine64)
 
 case "${1:-}" in
   build) wanted=("${build_packages[@]}") ;;
@@ -15,7 +18,8 @@ case "${1:-}" in
   fuzz) wanted=(cmake ninja-build g++ "${fuzz_packages[@]}") ;;
   # bench/core_bench.sh reads peak memory from GNU time.
   bench) wanted=("${build_packages[@]}" time) ;;
-  *) echo "usage: $0 build|test|fuzz|bench" >&2; exit 2 ;;
+  windows) wanted=("${windows_packages[@]}") ;;
+  *) echo "usage: $0 build|test|fuzz|bench|windows" >&2; exit 2 ;;
 esac
 
 missing=()

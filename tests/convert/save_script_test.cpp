@@ -7,17 +7,21 @@
 #include <optional>
 #include <stdexcept>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace kro {
 namespace {
 
 namespace fs = std::filesystem;
 
+// Only the POSIX cases below expect failures; the Windows ones have their own file.
+#ifndef _WIN32
 std::string CreateFailureText(const std::string& modelDir)
 {
     return "Unable to create file \"" + modelDir + "obj.cfg\"";
@@ -41,6 +45,7 @@ mode_t ModeOf(const std::string& path)
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
 }
+#endif
 
 TEST(SaveScript, WritesTheTextByteForByteAndConfirmsWithThePath)
 {
@@ -77,14 +82,21 @@ TEST(SaveScript, ShorterTextReplacesTheWholeFileAndKeepsItsMode)
     test::TempFolder folder;
     const std::string path = folder.File("obj.cfg");
     test::WriteBytes(path, std::string(5000, 'x'));
+#ifndef _WIN32
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+#endif
 
     SaveScript("short\r\n", folder.WithSeparator());
     EXPECT_EQ(test::ReadBytes(path), "short\r\n");
+#ifndef _WIN32
     EXPECT_EQ(ModeOf(path), 0640u);
+#endif
     EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
 }
 
+// Permission bits, owners, symbolic links and flock are POSIX matters; the Windows
+// counterparts (attributes, sharing, held files) are tested in file_layer_windows_test.cpp.
+#ifndef _WIN32
 TEST(SaveScript, NewFileGetsTheOrdinaryModeForTheUmask)
 {
     test::TempFolder folder;
@@ -371,6 +383,7 @@ TEST(SaveScript, PlantedLinkInASharedFolderCannotRedirectTheSave)
         }
     }
 }
+#endif
 
 }  // namespace
 }  // namespace kro

@@ -5,19 +5,36 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <stdexcept>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace kro::test {
 
 TempFolder::TempFolder()
 {
+#ifdef _WIN32
+    // No mkdtemp here; create_directory fails on a name that is taken, so retrying is safe.
+    std::mt19937_64 random(std::random_device{}());
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const auto candidate = std::filesystem::temp_directory_path() / ("kro-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = candidate;
+        }
+    }
+    if (path_.empty()) {
+        throw std::runtime_error("cannot make a temporary folder");
+    }
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "kro-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot make a temporary folder");
     }
     path_ = pattern;
+#endif
 }
 
 TempFolder::~TempFolder()
@@ -59,6 +76,7 @@ std::vector<std::string> OtherEntries(const std::filesystem::path& folder,
     return others;
 }
 
+#ifndef _WIN32
 namespace {
 
 void DescribeEntries(const std::filesystem::path& folder, const std::filesystem::path& top,
@@ -97,5 +115,6 @@ std::string DescribeTree(const std::filesystem::path& folder)
     }
     return description;
 }
+#endif
 
 }  // namespace kro::test
