@@ -155,11 +155,23 @@ void TForm1::Button2Click()
 void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!placed_) {
-        placed_ = true;
+    if (placement_ == Placement::NotShown) {
+        placement_ = Placement::ShownUnframed;
         KeepOnScreen();
         // The window starts with the keyboard focus, also where no window manager gives it.
         activateWindow();
+    }
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A window manager's frame is known only once it has taken the window, by the time
+    // the window is first active; the frame must fit on the screen too.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
+        placement_ == Placement::ShownUnframed) {
+        placement_ = Placement::Framed;
+        KeepOnScreen();
     }
 }
 

@@ -34,6 +34,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -48,7 +49,8 @@ private:
 
     const QString applicationTitle_;
     FailureGuard failureGuard_;
-    bool placed_ = false;
+    enum class Placement { NotShown, ShownUnframed, Framed };
+    Placement placement_ = Placement::NotShown;
 };
 
 // Where a window's frame goes on a screen's `available` area: where it is when it lies

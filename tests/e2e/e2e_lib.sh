@@ -266,9 +266,11 @@ e2e_start_program()
     # The window starts with the keyboard focus; only then is it placed and ready for input.
     e2e_wait_for_focus "$MAIN_WINDOW"
     e2e_window_geometry "$MAIN_WINDOW"
-    if [ "$WINDOW_WIDTH" -ne "$MAIN_WINDOW_WIDTH" ] || [ "$WINDOW_HEIGHT" -ne "$MAIN_WINDOW_HEIGHT" ]; then
+    local scale=${QT_SCALE_FACTOR:-1}
+    if [ "$WINDOW_WIDTH" -ne $((MAIN_WINDOW_WIDTH * scale)) ] ||
+       [ "$WINDOW_HEIGHT" -ne $((MAIN_WINDOW_HEIGHT * scale)) ]; then
         e2e_fail "main window is ${WINDOW_WIDTH}x${WINDOW_HEIGHT}," \
-                 "expected ${MAIN_WINDOW_WIDTH}x${MAIN_WINDOW_HEIGHT}"
+                 "expected $((MAIN_WINDOW_WIDTH * scale))x$((MAIN_WINDOW_HEIGHT * scale))"
     fi
     e2e_log "program $PROGRAM_PID shows its window $MAIN_WINDOW at $WINDOW_X,$WINDOW_Y"
 }
