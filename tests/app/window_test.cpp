@@ -16,7 +16,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QCompleter>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -381,6 +383,108 @@ private slots:
                  QStringLiteral("Unable to create file \"%1gone/obj.cfg\".").arg(FolderWithSeparator()));
         QCOMPARE(ScriptEditorText(*form_->Memo1), std::string("kept\r\n"));
         QCOMPARE(ModelDir, folder_->filePath(QStringLiteral("gone/")).toStdString());
+    }
+
+    void windowMovesOntoTheScreenOnlyWhenItDoesNotFit_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QPoint>("expected");
+        const QRect layout(380, 165, 549, 423);
+        QTest::addRow("fits") << layout << QRect(0, 0, 1280, 1024) << QPoint(380, 165);
+        QTest::addRow("fits exactly") << layout << QRect(380, 165, 549, 423) << QPoint(380, 165);
+        QTest::addRow("too far right") << layout << QRect(0, 0, 800, 600) << QPoint(251, 165);
+        QTest::addRow("too low") << layout << QRect(0, 0, 1024, 500) << QPoint(380, 77);
+        QTest::addRow("above and left of a panel") << layout << QRect(400, 200, 800, 600) << QPoint(400, 200);
+        QTest::addRow("twice as large, fits when moved") << QRect(380, 165, 1098, 846) << QRect(0, 0, 1280, 1024)
+                                                        << QPoint(182, 165);
+        QTest::addRow("wider than the area") << layout << QRect(10, 20, 500, 600) << QPoint(10, 20);
+        QTest::addRow("higher than the area") << layout << QRect(10, 20, 1000, 400) << QPoint(10, 20);
+    }
+
+    void windowMovesOntoTheScreenOnlyWhenItDoesNotFit()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, available);
+        QFETCH(QPoint, expected);
+        QCOMPARE(FramePositionOnScreen(frame, available), expected);
+    }
+
+    void focusGoesBackToTheControlThatHadIt_data()
+    {
+        QTest::addColumn<QString>("modal");
+        QTest::addRow("chooser cancelled") << "chooser";
+        QTest::addRow("chooser's own refusal") << "refusal";
+        QTest::addRow("confirmation") << "confirmation";
+        QTest::addRow("failure report") << "failure";
+    }
+
+    void focusGoesBackToTheControlThatHadIt()
+    {
+        QFETCH(QString, modal);
+        // The control the user left the focus on; the actions are started without moving it.
+        form_->CheckBox1->setFocus();
+        QCOMPARE(QApplication::focusWidget(), form_->CheckBox1);
+        ModelDir = FolderWithSeparator().toStdString();
+        if (modal == u"chooser" || modal == u"refusal") {
+            const PendingAnswer choice = modal == u"chooser"
+                ? CancelNextChooser() : ChooseInNextChooser(folder_->filePath(QStringLiteral("gone.obj")));
+            const auto refusal = AnswerNextBox(QStringLiteral("Cancel"));
+            form_->Button1->click();
+        } else {
+            if (modal == u"failure") {
+                ModelDir = folder_->filePath(QStringLiteral("gone/")).toStdString();
+            }
+            SetScriptEditorText(*form_->Memo1, "script\r\n");
+            const auto box = AnswerNextBox(modal == u"failure" ? QStringLiteral("&OK") : QStringLiteral("OK"));
+            form_->Button2->click();
+            QVERIFY(!box->caption.isEmpty());
+        }
+        QTRY_COMPARE(QApplication::activeWindow(), form_.get());
+        QCOMPARE(QApplication::focusWidget(), form_->CheckBox1);
+    }
+
+    void chooserTakesItsCompletionListAlong()
+    {
+        const QString model = CopyModel(QStringLiteral("ship.obj"));
+        CopyModel(QStringLiteral("ship2.obj"));  // so the typed name has completions
+        bool listShown = false;
+        const PendingAnswer typing = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
+            auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            name->clear();
+            QTest::keyClicks(name, model.chopped(4));
+            // The list opens once the folder has been read, in the background.
+            listShown = QTest::qWaitFor([name] { return name->completer()->popup()->isVisible(); }, 5000);
+            QTest::keyClicks(name, QStringLiteral(".obj"));
+            QWidget* keys = QApplication::activePopupWidget() != nullptr ? QApplication::activePopupWidget() : name;
+            QTest::keyClick(keys, Qt::Key_Return);
+            if (chooser->isVisible()) {  // the list took the first Return, as it does for a user
+                QTest::keyClick(name, Qt::Key_Return);
+            }
+        });
+        form_->Button1->click();
+        QVERIFY(listShown);
+        QVERIFY(!form_->Memo1->document()->isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        for (QCompleter* completer : form_->OpenDialog1->findChildren<QCompleter*>()) {
+            QVERIFY(!completer->popup()->isVisible());
+        }
+    }
+
+    void anAnswerNotUsedEndsWithItsTest()
+    {
+        bool answered = false;
+        {
+            const PendingAnswer unused = AnswerNextModal<QMessageBox>([&answered](QMessageBox* box) {
+                answered = true;
+                box->reject();
+            });
+        }
+        QMessageBox box;
+        QTimer::singleShot(100, &box, &QDialog::accept);
+        box.exec();
+        QVERIFY(!answered);
     }
 
     void droppedModelLoadsAsIfChosen_data()
