@@ -99,8 +99,8 @@ void TForm1::ApplyLayout()
                              static_cast<QWidget*>(CheckBox1)}) {
         control->setFont(controlFont);
     }
-    // Files dropped anywhere on the window are models to load; the editor takes drops
-    // itself, so its drops pass by the window first.
+    // A file dropped anywhere on the window is a model to load. The editor takes drops
+    // itself, so the window watches those on their way to it.
     setAcceptDrops(true);
     Memo1->viewport()->installEventFilter(this);
     Button1->setFocus();
