@@ -2,7 +2,7 @@
 
 class QDialog;
 
-// Runs `dialog` modal over the window that has the keyboard focus and returns its result.
+// Runs `dialog` modal over its parent's window and returns its result.
 // When it closes, nothing of it stays on screen (a completion list its name field opened
 // goes with it), and the window it covered is active again with the keyboard focus on the
 // control that had it. Without a window manager nobody else hands the focus back: X gives
