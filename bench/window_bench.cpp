@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -46,6 +47,8 @@ constexpr int kPressesPerPosition = 9;
 constexpr double kTarget200kSeconds = 0.3;
 constexpr double kTarget1mSeconds = 1.0;
 constexpr double kKeystrokeTargetMs = 20.0;
+constexpr int kSaveRuns = 5;
+constexpr double kSaveTargetTimesCopy = 2.0;
 
 QElapsedTimer gClock;
 bool gWrong = false;  // a result is wrong, as opposed to merely slow
@@ -169,9 +172,14 @@ WindowLoad LoadThroughWindow(TForm1& form, const QString& modelPath, bool bumpMa
     form.CheckBox1->setChecked(bumpMap);
     qint64 answeredAt = -1;
     qint64 closedAt = -1;
-    AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
+    const PendingAnswer choice = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
         answeredAt = Now();
         // ChooseWithoutCheck, with the clock read at the very moment the chooser closes.
+        for (QAbstractItemView* view : chooser->findChildren<QAbstractItemView*>()) {
+            if (view->selectionModel() != nullptr) {
+                view->selectionModel()->clear();
+            }
+        }
         chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(modelPath);
         closedAt = Now();
         static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
@@ -275,7 +283,7 @@ WindowSave SaveThroughWindow(TForm1& form)
     qApp->installEventFilter(&stamp);
     qint64 answeredAt = -1;
     QString boxText;
-    AnswerNextModal<QMessageBox>([&](QMessageBox* box) {
+    const PendingAnswer reply = AnswerNextModal<QMessageBox>([&](QMessageBox* box) {
         answeredAt = Now();
         boxText = box->text();
         QAbstractButton* ok = box->button(QMessageBox::Ok);
@@ -479,7 +487,7 @@ void MeasureSave(TForm1& form, const Model& model, bool bumpMap)
 
     Samples toShown;
     Samples toAnswered;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < kSaveRuns; ++run) {
         const WindowSave save = SaveThroughWindow(form);
         toShown.Add(save.toBoxShownMs);
         toAnswered.Add(save.toBoxAnsweredMs);
@@ -487,6 +495,24 @@ void MeasureSave(TForm1& form, const Model& model, bool bumpMap)
     std::printf("      Save click to confirmation shown: best %.1f ms  median %.1f ms "
                 "(to the answer callback, 5 ms polling: median %.1f ms)\n",
                 toShown.Best(), toShown.Median(), toAnswered.Median());
+    // The yardstick: cp of the very bytes just saved, into a new file in the same folder.
+    const QString saved = QString::fromStdString(kro::ScriptFilePath(ModelDir));
+    const QString copy = saved + QStringLiteral(".copy");
+    Samples copies;
+    for (int run = 0; run < kSaveRuns; ++run) {
+        QFile::remove(copy);
+        const qint64 start = Now();
+        if (QProcess::execute(QStringLiteral("cp"), {saved, copy}) != 0) {
+            Wrong("cp of the saved script failed");
+        }
+        copies.Add(Ms(start, Now()));
+    }
+    QFile::remove(copy);
+    const double timesCopy = toShown.Median() / copies.Median();
+    std::printf("      cp of the same %.1f MB: best %.1f ms  median %.1f ms; the save takes %.2f x cp "
+                "(target <= %.0f x)  %s\n",
+                static_cast<double>(QFileInfo(saved).size()) / 1e6, copies.Best(), copies.Median(),
+                timesCopy, kSaveTargetTimesCopy, Verdict(timesCopy <= kSaveTargetTimesCopy));
     const long faults0 = MinorFaults();
     const qint64 t0 = Now();
     const std::string text = ScriptEditorText(*form.Memo1);
