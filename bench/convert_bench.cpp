@@ -511,7 +511,7 @@ struct Paths {
 void MeasureLoad(LoadReport& report, const Scenario& scenario, const Paths& paths)
 {
     const bool bump = scenario.bumpMap;
-    const kro::BumpMapOption bumpMap = [bump] { return bump; };
+    const std::function<bool()> bumpMap = [bump] { return bump; };
     std::string modelDir;
     report.memory.isolated = ResetPeakRss();
     report.memory.startKiB = ReadStatusKiB("VmRSS");
@@ -531,7 +531,7 @@ void MeasureLoad(LoadReport& report, const Scenario& scenario, const Paths& path
 void MeasureWholePath(WholePathReport& report, const Scenario& scenario, const Paths& paths)
 {
     const bool bump = scenario.bumpMap;
-    const kro::BumpMapOption bumpMap = [bump] { return bump; };
+    const std::function<bool()> bumpMap = [bump] { return bump; };
     const std::string scriptPath = kro::ScriptFilePath(paths.saveDir);
     ::unlink(scriptPath.c_str());  // every repetition creates the script, none replaces it
     std::string modelDir;

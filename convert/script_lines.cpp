@@ -15,9 +15,9 @@ ScriptLines::ScriptLines(std::initializer_list<std::string_view> lines)
 void ScriptLines::Append(std::initializer_list<std::string_view> pieces)
 {
     for (std::string_view piece : pieces) {
-        bytes_.Append(piece.data(), piece.size());
+        bytes_.append(piece);
     }
-    ends_.PushBack(bytes_.size());
+    ends_.push_back(bytes_.size());
 }
 
 std::string_view ScriptLines::operator[](std::size_t index) const
