@@ -8,7 +8,7 @@
 
 int main(int argc, char* argv[])
 {
-    RestartWithHugePageAllocator(argv);
+    UseLargeMemoryPages();
 #ifdef SIGXFSZ
     // Past a file-size limit a save should fail with its message, not kill the program
     // and the unsaved script with it.

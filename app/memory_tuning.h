@@ -1,17 +1,10 @@
 #pragma once
 
-#include <optional>
-#include <string>
-
-// Large scripts live in Qt's text buffers, which are filled right after they are made.
-// Where each first touch of a small memory page is expensive, that dominates a big load
-// (about 1.5 s of page faults for a million-line script on a virtual machine measured
-// here). glibc's allocator can back large blocks with huge pages instead, but only when
-// told so before the program starts; this restarts the program once with that setting.
-// It returns, changing nothing, where the setting is present already, or does not apply,
-// or the restart fails.
-void RestartWithHugePageAllocator(char* argv[]);
-
-// The allocator settings to restart with, given those the program started with (null when
-// none), or nothing when no restart is due: the user's own choice on huge pages stands.
-std::optional<std::string> TunablesForRestart(const char* current);
+// A large script is a few big blocks (the script lines, the editor text, Qt's copy of it
+// in UTF-16 and its text document), each filled right after it is made. On the virtual
+// machines measured here every first touch of a 4 KiB page costs 11-20 µs, which for a
+// million-line script adds up to more than a second. Where the program is linked with
+// mimalloc, which then serves every allocation, Qt's included, this asks it to back its
+// memory with 2 MiB pages (transparent huge pages), so a block costs one fault per 2 MiB.
+// Elsewhere (the sanitizer builds, Windows) it does nothing. Call it first thing in main().
+void UseLargeMemoryPages();

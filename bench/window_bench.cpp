@@ -573,7 +573,7 @@ long PeakRssKiB()
 
 int main(int argc, char* argv[])
 {
-    RestartWithHugePageAllocator(argv);  // as the program itself starts
+    UseLargeMemoryPages();  // as the program itself starts
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

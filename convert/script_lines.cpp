@@ -15,9 +15,10 @@ ScriptLines::ScriptLines(std::initializer_list<std::string_view> lines)
 void ScriptLines::Append(std::initializer_list<std::string_view> pieces)
 {
     for (std::string_view piece : pieces) {
-        bytes_.append(piece);
+        bytes_.Append(piece.data(), piece.size());
     }
-    ends_.push_back(bytes_.size());
+    const std::size_t end = bytes_.size();
+    ends_.Append(&end, 1);
 }
 
 std::string_view ScriptLines::operator[](std::size_t index) const

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "realloc_array.h"
+
 #include <cstddef>
 #include <initializer_list>
 #include <iosfwd>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace kro {
 
@@ -57,8 +57,8 @@ public:
     bool operator==(const ScriptLines& other) const;
 
 private:
-    std::string bytes_;
-    std::vector<std::size_t> ends_;  // where each line ends in bytes_
+    ReallocArray<char> bytes_;
+    ReallocArray<std::size_t> ends_;  // where each line ends in bytes_
 };
 
 // Lets test frameworks show a script line by line.

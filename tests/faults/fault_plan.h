@@ -13,6 +13,7 @@ enum KroFaultStep : int {
     kKroFaultClose,       // close of that file (the descriptor is released all the same)
     kKroFaultRename,      // rename of that file
     kKroFaultSyncFolder,  // fsync of any folder
+    kKroFaultRead,        // read from a model: a file whose name ends in ".obj", opened read-only
     kKroFaultStepCount
 };
 
@@ -33,7 +34,8 @@ struct KroFaultPlan {
 // Replaces the plan and clears the counts; disarming lifts the fault but keeps the counts.
 void kro_fault_arm(const KroFaultPlan* plan);
 void kro_fault_disarm();
-// Calls of `step` seen on the temporary file since arming, and how many of them failed.
+// Calls of `step` seen on the temporary file (or the model) since arming, and how many of
+// them failed.
 int kro_fault_calls(KroFaultStep step);
 int kro_fault_failed(KroFaultStep step);
 
