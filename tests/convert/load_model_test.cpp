@@ -102,6 +102,27 @@ TEST(LoadModel, ReadErrorAfterOpeningFailsAndChangesNothing)
     EXPECT_FALSE(optionAsked);
 }
 
+// A line feed or carriage return is legal in a file or folder name here; in the editor
+// it shows as "?", so the load line stays one line.
+TEST(LoadModel, BreaksInTheFileNameNeverSplitTheLoadLine)
+{
+    struct NameCase {
+        std::string name;
+        const char* shown;
+    };
+    const NameCase cases[] = {{"a\nb.obj", "a?b.obj"}, {"a\rb.obj", "a?b.obj"}, {"\r\nx.obj", "??x.obj"}};
+    for (const NameCase& c : cases) {
+        test::TempFolder folder;
+        test::WriteBytes(folder.File(c.name), "#\ng hull\n");
+        std::string modelDir;
+        const ScriptLines lines = LoadModel(folder.File(c.name), [] { return false; }, modelDir);
+        EXPECT_EQ(lines[0], "objload \"" + c.name + "\"");
+        EXPECT_EQ(EditorTextOf(lines), "objload \"" + std::string(c.shown) +
+                                           "\"\r\n\r\nobjskin hull \"texture.jpg\"\r\n\r\nmdlscale 100\r\n");
+        EXPECT_EQ(modelDir, folder.WithSeparator());
+    }
+}
+
 TEST(LoadModel, EmptyFileHasNoGroups)
 {
     test::TempFolder folder;
