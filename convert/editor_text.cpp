@@ -1,5 +1,7 @@
 #include "editor_text.h"
 
+#include "platform/huge_pages.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -83,6 +85,7 @@ std::string EditorTextOf(const ScriptLines& lines)
     std::string text;
     // Conversion only ever shortens a line, so this is enough for the whole text at once.
     text.reserve(lines.TextBytes() + lines.size() * kLineBreak.size());
+    platform::AdviseHugePages(text.data(), text.capacity());
     for (std::string_view line : lines) {
         AppendScriptLine(text, line);
     }

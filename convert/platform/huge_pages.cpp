@@ -1,5 +1,6 @@
 #include "huge_pages.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -90,6 +91,21 @@ void FreeHugePageBlock(HugePageBlock block) noexcept
     }
 #endif
     std::free(block.data);
+}
+
+void AdviseHugePages(const void* data, std::size_t bytes) noexcept
+{
+#ifdef KRO_HUGE_PAGE_MAPPINGS
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (start + kHugePage - 1) / kHugePage * kHugePage;
+    const std::uintptr_t end = (start + bytes) / kHugePage * kHugePage;
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#else
+    (void)data;
+    (void)bytes;
+#endif
 }
 
 }  // namespace kro::platform
