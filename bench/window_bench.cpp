@@ -8,7 +8,6 @@
 #include "../tests/app/modal_answer.h"
 
 #include "Unit1.h"
-#include "memory_tuning.h"
 #include "script_editor_document.h"
 
 #include "model_generator.h"
@@ -570,7 +569,6 @@ long PeakRssKiB()
 
 int main(int argc, char* argv[])
 {
-    RestartWithHugePageAllocator(argv);  // as the program itself starts
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
