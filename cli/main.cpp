@@ -152,8 +152,8 @@ int Run(const std::vector<std::string>& arguments)
 }
 
 #ifdef _WIN32
-// An unpaired surrogate, which no UTF-8 can carry, becomes U+FFFD, so such a path is
-// reported as not found rather than matched to another file.
+// An unpaired surrogate, which UTF-8 cannot carry, becomes U+FFFD: the model then fails
+// to open and its message shows where the name went wrong.
 std::string Utf8Of(const wchar_t* wide)
 {
     const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);

@@ -177,6 +177,8 @@ failures)
   case_ "a folder" 1 empty 'Unable to open file "folder"' folder
   case_ "missing model in a non-ASCII folder" 1 empty "Unable to open file \"$unicode_dir/missing.obj\"" \
     "$unicode_dir/missing.obj"
+  # Windows runtimes can expand patterns in the command line; a model is only ever a name.
+  case_ "a pattern is not expanded" 1 empty 'Unable to open file "*.obj"' '*.obj'
   cat "$plain" "$plain" >two
   case_ "one of three fails, the others are printed" 1 two 'Unable to open file "missing.obj"' \
     ship.obj missing.obj ship.obj
