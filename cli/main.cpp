@@ -17,6 +17,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #endif
 
 namespace {
@@ -59,12 +60,11 @@ struct UsageError {
 
 // Options may stand anywhere before "--"; a lone "-" is refused rather than taken for
 // standard input, which the core cannot read.
-std::variant<CommandLine, UsageError> ParseCommandLine(int argc, char* argv[])
+std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::string>& arguments)
 {
     CommandLine line;
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
+    for (const std::string_view argument : arguments) {
         if (optionsEnded || argument.empty() || argument.front() != '-') {
             line.models.emplace_back(argument);
         } else if (argument == "--") {
@@ -127,15 +127,9 @@ bool ConvertReportingFailure(const std::string& modelPath, const CommandLine& li
     return false;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[])
+int Run(const std::vector<std::string>& arguments)
 {
-#ifdef _WIN32
-    // The script's CR LF must reach the file as they are, not as CR CR LF.
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    const auto parsed = ParseCommandLine(argc, argv);
+    const auto parsed = ParseCommandLine(arguments);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram.data(),
                      error->message.c_str(), kProgram.data());
@@ -156,3 +150,43 @@ int main(int argc, char* argv[])
     }
     return allConverted ? 0 : 1;
 }
+
+#ifdef _WIN32
+// An unpaired surrogate, which UTF-8 cannot carry, becomes U+FFFD: the model then fails
+// to open and its message shows where the name went wrong.
+std::string Utf8Of(const wchar_t* wide)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) {
+        return {};
+    }
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), size, nullptr, nullptr);
+    utf8.pop_back();
+    return utf8;
+}
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+// The narrow argv holds the arguments in the ANSI code page, where a name outside it is
+// already lost; the core takes UTF-8 paths, so they are taken from the UTF-16 command line.
+int wmain(int argc, wchar_t* argv[])
+{
+    // The script's CR LF must reach the file as they are, not as CR CR LF, and messages
+    // end in the same "\n" as elsewhere.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.push_back(Utf8Of(argv[i]));
+    }
+    return Run(arguments);
+}
+#else
+int main(int argc, char* argv[])
+{
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif
