@@ -18,8 +18,9 @@ e2e_make_work_folder
 
 # --- the package
 e2e_log "building the package from $BUILD_DIR"
-"$CPACK" -G DEB -B "$E2E_WORK/cpack" --config "$BUILD_DIR/CPackConfig.cmake" >"$E2E_WORK/cpack.log" 2>&1 ||
-    { cat "$E2E_WORK/cpack.log" >&2; e2e_fail "cpack did not build the package"; }
+# Under the strictest umask, so that modes that depend on it show below.
+(umask 077; "$CPACK" -G DEB -B "$E2E_WORK/cpack" --config "$BUILD_DIR/CPackConfig.cmake") \
+    >"$E2E_WORK/cpack.log" 2>&1 || { cat "$E2E_WORK/cpack.log" >&2; e2e_fail "cpack did not build the package"; }
 debs=("$E2E_WORK"/cpack/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || e2e_fail "cpack made ${#debs[@]} packages: ${debs[*]}"
 deb=${debs[0]}
