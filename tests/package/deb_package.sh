@@ -65,6 +65,13 @@ done
 for path in "${required[@]}"; do
     [ -f "$root/$path" ] || e2e_fail "the package lacks /$path"
 done
+# A new version needs its changelog entry and its AppStream release, or neither tells of it.
+version=$(control_field Version)
+[[ "$(zcat "$root/usr/share/doc/kro-obj-importer/changelog.gz" | head -n 1)" == "kro-obj-importer ($version) "* ]] ||
+    e2e_fail "the changelog's newest entry is not version $version"
+newest_release=$(grep -o -m 1 '<release version="[^"]*"' "$root/usr/share/metainfo/$APP_ID.metainfo.xml")
+[ "$newest_release" = "<release version=\"$version\"" ] ||
+    e2e_fail "the metadata's newest release ($newest_release) is not version $version"
 e2e_log "the package holds:"
 (cd "$root" && find . -type f | sort | sed 's/^\./   /') >&2
 
