@@ -5,18 +5,19 @@ set -euo pipefail
 
 build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev)
 test_packages=(libgtest-dev libx11-dev xvfb xauth xdotool x11-utils fonts-dejavu-core)
-# Building, checking and trying the Debian package and its desktop metadata, and
-# rendering the icons (scripts/render-icons.sh).
-package_packages=(dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin icoutils)
 # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 
 case "${1:-}" in
   build) wanted=("${build_packages[@]}") ;;
-  test) wanted=("${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}" "${fuzz_packages[@]}") ;;
+  test) wanted=("${build_packages[@]}" "${test_packages[@]}" "${fuzz_packages[@]}") ;;
   fuzz) wanted=(cmake ninja-build g++ "${fuzz_packages[@]}") ;;
   *) echo "usage: $0 build|test|fuzz" >&2; exit 2 ;;
 esac
+# The package tests build, lint and unpack the Debian package and validate its desktop
+# metadata; scripts/render-icons.sh renders the icons.
+package_packages=(dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin icoutils)
+[ "$1" != test ] || wanted+=("${package_packages[@]}")
 
 missing=()
 for package in "${wanted[@]}"; do
