@@ -22,6 +22,10 @@ case "${1:-}" in
   windows) wanted=("${windows_packages[@]}") ;;
   *) echo "usage: $0 build|test|fuzz|bench|windows" >&2; exit 2 ;;
 esac
+# The package tests build, lint and unpack the Debian package and validate its desktop
+# metadata; scripts/render-icons.sh renders the icons.
+package_packages=(dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin icoutils)
+[ "$1" != test ] || wanted+=("${package_packages[@]}")
 
 missing=()
 for package in "${wanted[@]}"; do
