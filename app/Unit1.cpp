@@ -82,8 +82,10 @@ TForm1::TForm1(QWidget* parent)
 {
     QAccessible::installFactory(FormAccessibility);
     ApplyLayout();
-    connect(Button1, &QPushButton::clicked, this, [this] { failureGuard_.Run([this] { Button1Click(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { failureGuard_.Run([this] { Button2Click(); }); });
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { failureGuard_.Run([this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this,
+            [this] { failureGuard_.Run([this] { Button2Click(); }); });
     FormCreate();
 }
 
@@ -142,12 +144,13 @@ void TForm1::LoadChosenModel(const QString& path)
 
 void TForm1::Button2Click()
 {
-    const std::optional<std::string> confirmation = kro::SaveScript(ScriptEditorText(*Memo1), ModelDir);
+    const std::optional<std::string> confirmation =
+        kro::SaveScript(ScriptEditorText(*Memo1), ModelDir);
     if (!confirmation) {
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, applicationTitle_,
-                    QString::fromUtf8(*confirmation), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, applicationTitle_, QString::fromUtf8(*confirmation),
+                    QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     RunModal(box);
 }
@@ -219,7 +222,8 @@ bool TForm1::TakeModelDrop(QDropEvent& event)
         // Loaded once the drop is over: the dragging program waits for the drop's answer,
         // and a box of the load would keep it waiting.
         QMetaObject::invokeMethod(
-            this, [this, file = *path] { failureGuard_.Run([this, &file] { FormDropFile(file); }); },
+            this,
+            [this, file = *path] { failureGuard_.Run([this, &file] { FormDropFile(file); }); },
             Qt::QueuedConnection);
     }
     return true;

@@ -10,7 +10,8 @@ QString FolderPart(const QString& path, kro::PathRules rules = kro::kNativePathR
 
 // The name of the program's file without its folder, cut at its last "." when it has one.
 // It captions the confirmation box and the failure report.
-QString ApplicationTitle(const QString& programFilePath, kro::PathRules rules = kro::kNativePathRules);
+QString ApplicationTitle(const QString& programFilePath,
+                         kro::PathRules rules = kro::kNativePathRules);
 
 // The program's folder with its closing separator, so a file name can follow directly.
 QString ProgramFolder(const QString& programFilePath, kro::PathRules rules = kro::kNativePathRules);

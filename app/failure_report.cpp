@@ -15,11 +15,13 @@ QString FailureReportText(const QString& message)
     if (!text.isEmpty() && !text.endsWith(u'.')) {
         text += u'.';
     }
-    return text + QStringLiteral("\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.");
+    return text + QStringLiteral("\r\rPress OK to ignore and risk data corruption.\rPress Cancel "
+                                 "to kill the program.");
 }
 
 FailureGuard::FailureGuard(QWidget* parent, QString caption)
-    : parent_(parent), caption_(std::move(caption))
+    : parent_(parent),
+      caption_(std::move(caption))
 {
 }
 

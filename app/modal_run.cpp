@@ -21,7 +21,8 @@ int RunModal(QDialog& dialog)
     // The window's own record of its focus, which holds also while the window is not
     // active yet, as between a chooser and the box that follows it.
     QWidget* parent = dialog.parentWidget();
-    const QPointer<QWidget> window = parent != nullptr ? parent->window() : QApplication::activeWindow();
+    const QPointer<QWidget> window =
+        parent != nullptr ? parent->window() : QApplication::activeWindow();
     const QPointer<QWidget> focused = window != nullptr ? window->focusWidget() : nullptr;
     const int result = dialog.exec();
     HideCompletionLists(dialog);

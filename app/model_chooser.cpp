@@ -13,7 +13,8 @@ namespace {
 
 void ShowRefusal(QWidget* parent, const ChoiceRefusal& refusal)
 {
-    QMessageBox box(QMessageBox::Critical, refusal.caption, refusal.text, QMessageBox::NoButton, parent);
+    QMessageBox box(QMessageBox::Critical, refusal.caption, refusal.text, QMessageBox::NoButton,
+                    parent);
     box.setTextFormat(Qt::PlainText);
     QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(cancel);

@@ -22,7 +22,8 @@ constexpr int kLinesPerParagraph = 256;
 // holding them as text; a script line may carry them in a group name.
 bool IsBreakToTheDocument(char16_t c)
 {
-    return c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == 0xFDD0 || c == 0xFDD1;
+    return c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == 0xFDD0 ||
+           c == 0xFDD1;
 }
 
 }  // namespace
@@ -64,7 +65,7 @@ namespace {
 // Writes UTF-16 text out as script editor text into a string reserved for it.
 class Utf8Writer {
 public:
-    explicit Utf8Writer(std::string& out) : out_(out) {}
+    explicit Utf8Writer(std::string& out) : out_(out) { }
     ~Utf8Writer() { Flush(); }
     Utf8Writer(const Utf8Writer&) = delete;
     Utf8Writer& operator=(const Utf8Writer&) = delete;

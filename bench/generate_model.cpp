@@ -15,12 +15,15 @@ int main(int argc, char* argv[])
 {
     using kro::bench::LineEnds;
     using kro::bench::ModelText;
-    const std::map<std::string, ModelText> texts = {{"geometry", ModelText::Geometry},
-                                                    {"g-dense", ModelText::GDense},
-                                                    {"long-lines", ModelText::LongLines},
-                                                    {"group-every-line", ModelText::GroupEveryLine}};
-    const std::map<std::string, LineEnds> lineEnds = {
-        {"lf", LineEnds::Lf}, {"crlf", LineEnds::CrLf}, {"cr", LineEnds::Cr}, {"mixed", LineEnds::Mixed}};
+    const std::map<std::string, ModelText> texts = {
+        {"geometry", ModelText::Geometry},
+        {"g-dense", ModelText::GDense},
+        {"long-lines", ModelText::LongLines},
+        {"group-every-line", ModelText::GroupEveryLine}};
+    const std::map<std::string, LineEnds> lineEnds = {{"lf", LineEnds::Lf},
+                                                      {"crlf", LineEnds::CrLf},
+                                                      {"cr", LineEnds::Cr},
+                                                      {"mixed", LineEnds::Mixed}};
     if (argc != 6 || !texts.contains(argv[1]) || !lineEnds.contains(argv[2])) {
         std::fprintf(stderr, "usage: generate_model geometry|g-dense|long-lines|group-every-line "
                              "lf|crlf|cr|mixed BYTES GROUPS PATH\n");

@@ -14,7 +14,7 @@ constexpr std::uint64_t kLongLine = 3u << 19;  // 1.5 MiB
 
 class SplitMix64 {
 public:
-    explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
+    explicit SplitMix64(std::uint64_t seed) : state_(seed) { }
     std::uint64_t Next()
     {
         std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
@@ -32,7 +32,10 @@ private:
 class ModelWriter {
 public:
     ModelWriter(const std::string& path, LineEnds lineEnds, std::uint64_t seed)
-        : path_(path), file_(std::fopen(path.c_str(), "wb")), lineEnds_(lineEnds), random_(seed)
+        : path_(path),
+          file_(std::fopen(path.c_str(), "wb")),
+          lineEnds_(lineEnds),
+          random_(seed)
     {
         if (file_ == nullptr) {
             throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
@@ -82,7 +85,8 @@ public:
 
     void EndLine()
     {
-        const LineEnds end = lineEnds_ == LineEnds::Mixed ? static_cast<LineEnds>(random_.Below(3)) : lineEnds_;
+        const LineEnds end =
+            lineEnds_ == LineEnds::Mixed ? static_cast<LineEnds>(random_.Below(3)) : lineEnds_;
         if (end != LineEnds::Lf) {
             buffer_.push_back('\r');
         }
@@ -195,10 +199,17 @@ void GroupLine(ModelWriter& out, ModelText text, std::uint64_t index)
 void TextLine(ModelWriter& out, ModelText text)
 {
     switch (text) {
-    case ModelText::Geometry: GeometryLine(out); break;
-    case ModelText::GDense: GDenseLine(out); break;
-    case ModelText::LongLines: LongLine(out); break;
-    case ModelText::GroupEveryLine: break;
+    case ModelText::Geometry:
+        GeometryLine(out);
+        break;
+    case ModelText::GDense:
+        GDenseLine(out);
+        break;
+    case ModelText::LongLines:
+        LongLine(out);
+        break;
+    case ModelText::GroupEveryLine:
+        break;
     }
 }
 

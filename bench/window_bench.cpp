@@ -96,7 +96,8 @@ struct Samples {
 std::string ScriptFromCore(const std::string& modelPath, bool bumpMap)
 {
     std::string dir;
-    const kro::ScriptLines lines = kro::LoadModel(modelPath, [bumpMap] { return bumpMap; }, dir);
+    const kro::ScriptLines lines = kro::LoadModel(
+        modelPath, [bumpMap] { return bumpMap; }, dir);
     std::string text;
     for (const std::string_view line : lines) {
         kro::AppendScriptLine(text, line);
@@ -135,8 +136,8 @@ std::string FirstDifference(const std::string& got, const std::string& expected)
     const auto at = static_cast<std::size_t>(g - got.begin());
     const std::size_t from = at < 20 ? 0 : at - 20;
     return "sizes " + std::to_string(got.size()) + " vs " + std::to_string(expected.size()) +
-           ", first difference at byte " + std::to_string(at) + ": got \"" +
-           got.substr(from, 40) + "\", expected \"" + expected.substr(from, 40) + "\"";
+           ", first difference at byte " + std::to_string(at) + ": got \"" + got.substr(from, 40) +
+           "\", expected \"" + expected.substr(from, 40) + "\"";
 }
 
 // The byte offset in an ASCII script of the editor position `position`: every CR LF is one
@@ -223,8 +224,8 @@ DirectLoad LoadDirectly(TForm1& form, const std::string& modelPath, bool bumpMap
     qint64 t4 = 0;
     {
         std::string dir;
-        const kro::ScriptLines lines =
-            kro::LoadModel(modelPath, [&form] { return form.CheckBox1->isChecked(); }, dir);
+        const kro::ScriptLines lines = kro::LoadModel(
+            modelPath, [&form] { return form.CheckBox1->isChecked(); }, dir);
         t2 = Now();
         const std::string editorText = kro::EditorTextOf(lines);
         t3 = Now();
@@ -236,8 +237,8 @@ DirectLoad LoadDirectly(TForm1& form, const std::string& modelPath, bool bumpMap
     const qint64 t5 = Now();
     Settle(form);
     const qint64 t6 = Now();
-    return {Ms(t0, t1), Ms(t1, t2), Ms(t2, t3), Ms(t3, t4), Ms(t4, t5), Ms(t5, t6),
-            setTextFaults, MinorFaults() - faults0};
+    return {Ms(t0, t1), Ms(t1, t2), Ms(t2, t3),    Ms(t3, t4),
+            Ms(t4, t5), Ms(t5, t6), setTextFaults, MinorFaults() - faults0};
 }
 
 void PlaceCursor(TForm1& form, qsizetype position)
@@ -322,7 +323,9 @@ struct Model {
 
 std::string GroupsLabel(std::uint64_t groups)
 {
-    return groups == 1'000'000 ? "1,000,000" : groups == 200'000 ? "200,000" : std::to_string(groups);
+    return groups == 1'000'000 ? "1,000,000"
+           : groups == 200'000 ? "200,000"
+                               : std::to_string(groups);
 }
 
 void MeasureLoad(TForm1& form, const Model& model, bool bumpMap)
@@ -338,7 +341,8 @@ void MeasureLoad(TForm1& form, const Model& model, bool bumpMap)
         const std::string shownText = ScriptEditorText(*form.Memo1);
         const std::string coreText = ScriptFromCore(path8, bumpMap);
         if (shownText != coreText) {
-            Wrong("after load " + std::to_string(run + 1) + " the editor does not hold the core's script: " +
+            Wrong("after load " + std::to_string(run + 1) +
+                  " the editor does not hold the core's script: " +
                   FirstDifference(shownText, coreText));
         }
     }
@@ -354,8 +358,8 @@ void MeasureLoad(TForm1& form, const Model& model, bool bumpMap)
                 "(sum %.1f ms)\n"
                 "      page faults: %ld in the whole load, %ld of them in SetScriptEditorText\n",
                 d.loadModelMs, d.editorTextMs, d.setTextMs, d.releaseMs, d.paintMs,
-                d.loadModelMs + d.editorTextMs + d.setTextMs + d.releaseMs + d.paintMs,
-                d.allFaults, d.setTextFaults);
+                d.loadModelMs + d.editorTextMs + d.setTextMs + d.releaseMs + d.paintMs, d.allFaults,
+                d.setTextFaults);
     std::printf("      before the chooser (not in the figure above): clearing the previous script "
                 "%.1f ms; click to chooser answered median %.1f ms (5 ms polling)\n",
                 d.clearMs, toChooser.Median());
@@ -380,7 +384,8 @@ void MeasureKeystrokes(TForm1& form)
         const char* name;
         double fraction;
     };
-    for (const Position position : {Position{"start", 0.0}, Position{"middle", 0.5}, Position{"end", 1.0}}) {
+    for (const Position position :
+         {Position{"start", 0.0}, Position{"middle", 0.5}, Position{"end", 1.0}}) {
         const qsizetype length = document->characterCount() - 1;
         PlaceCursor(form, static_cast<qsizetype>(static_cast<double>(length) * position.fraction));
         Samples typed;
@@ -508,10 +513,11 @@ void MeasureSave(TForm1& form, const Model& model, bool bumpMap)
     }
     QFile::remove(copy);
     const double timesCopy = toShown.Median() / copies.Median();
-    std::printf("      cp of the same %.1f MB: best %.1f ms  median %.1f ms; the save takes %.2f x cp "
-                "(target <= %.0f x)  %s\n",
-                static_cast<double>(QFileInfo(saved).size()) / 1e6, copies.Best(), copies.Median(),
-                timesCopy, kSaveTargetTimesCopy, Verdict(timesCopy <= kSaveTargetTimesCopy));
+    std::printf(
+        "      cp of the same %.1f MB: best %.1f ms  median %.1f ms; the save takes %.2f x cp "
+        "(target <= %.0f x)  %s\n",
+        static_cast<double>(QFileInfo(saved).size()) / 1e6, copies.Best(), copies.Median(),
+        timesCopy, kSaveTargetTimesCopy, Verdict(timesCopy <= kSaveTargetTimesCopy));
     const long faults0 = MinorFaults();
     const qint64 t0 = Now();
     const std::string text = ScriptEditorText(*form.Memo1);
@@ -590,8 +596,9 @@ int main(int argc, char* argv[])
     for (const Model& model : models) {
         // About 34 bytes a group keeps the files small while the group count, which is
         // what the script grows with, stays large.
-        const kro::bench::ModelShape shape{kro::bench::ModelText::Geometry, kro::bench::LineEnds::Lf,
-                                           model.groups * 34, model.groups};
+        const kro::bench::ModelShape shape{kro::bench::ModelText::Geometry,
+                                           kro::bench::LineEnds::Lf, model.groups * 34,
+                                           model.groups};
         try {
             kro::bench::WriteModel(QFile::encodeName(model.path).toStdString(), shape);
         } catch (const std::exception& failure) {
@@ -609,7 +616,8 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    std::printf("\nLoad: chooser closed with the file chosen -> script painted (verdict on the median)\n");
+    std::printf(
+        "\nLoad: chooser closed with the file chosen -> script painted (verdict on the median)\n");
     for (const bool bumpMap : {false, true}) {
         for (const Model& model : models) {
             MeasureLoad(form, model, bumpMap);
@@ -628,7 +636,8 @@ int main(int argc, char* argv[])
         MeasureSave(form, largest, bumpMap);
     }
 
-    std::printf("\npeak memory (ru_maxrss): %.1f MiB\n", static_cast<double>(PeakRssKiB()) / 1024.0);
+    std::printf("\npeak memory (ru_maxrss): %.1f MiB\n",
+                static_cast<double>(PeakRssKiB()) / 1024.0);
     std::printf("result: %s\n", gWrong ? "WRONG RESULTS (see ERROR lines)" : "all results correct");
     form.close();
     return gWrong ? 1 : 0;

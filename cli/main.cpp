@@ -90,7 +90,8 @@ std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::st
 // Standard output carries the script's bytes; a failed write is a lost script.
 void WriteOut(std::string_view bytes)
 {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        std::fflush(stdout) != 0) {
         throw kro::WriteFailure();
     }
 }
@@ -99,8 +100,8 @@ void Convert(const std::string& modelPath, const CommandLine& line)
 {
     std::string modelDir;
     const bool bumpMap = line.bumpMap;
-    const std::string editorText =
-        kro::EditorTextOf(kro::LoadModel(modelPath, [bumpMap] { return bumpMap; }, modelDir));
+    const std::string editorText = kro::EditorTextOf(kro::LoadModel(
+        modelPath, [bumpMap] { return bumpMap; }, modelDir));
     if (!line.write) {
         WriteOut(editorText);
         return;

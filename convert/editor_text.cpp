@@ -5,16 +5,15 @@
 #include <cstdint>
 #include <cstring>
 
-
 namespace kro {
 namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
 
 struct SequenceRule {
-    int continuationBytes;      // 0 marks a byte that never starts a sequence
-    unsigned char secondLow;    // the allowed range of the second byte rules out
-    unsigned char secondHigh;   // overlong forms, surrogates and code points past U+10FFFF
+    int continuationBytes;     // 0 marks a byte that never starts a sequence
+    unsigned char secondLow;   // the allowed range of the second byte rules out
+    unsigned char secondHigh;  // overlong forms, surrogates and code points past U+10FFFF
 };
 
 SequenceRule RuleForLeadByte(unsigned char lead)
@@ -102,7 +101,8 @@ void AppendScriptLine(std::string& editorText, std::string_view scriptLine)
     AppendEditorUtf8(editorText, scriptLine.substr(0, nul));
     // A break inside the line (a file or group name may hold one) would split it in two in
     // the editor and in the saved file.
-    for (auto byte = editorText.begin() + static_cast<std::ptrdiff_t>(lineStart); byte != editorText.end(); ++byte) {
+    for (auto byte = editorText.begin() + static_cast<std::ptrdiff_t>(lineStart);
+         byte != editorText.end(); ++byte) {
         if (*byte == '\r' || *byte == '\n') {
             *byte = '?';
         }

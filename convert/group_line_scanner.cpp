@@ -58,7 +58,8 @@ std::size_t FindGroupStartInStretch(const char* data, std::size_t from, std::siz
     for (; i + 16 <= end; i += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i - 1));
-        const __m128i breakBefore = _mm_or_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(before, lf));
+        const __m128i breakBefore =
+            _mm_or_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(before, lf));
         const __m128i starts = _mm_and_si128(_mm_cmpeq_epi8(bytes, g), breakBefore);
         if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(starts)); mask != 0) {
             return i + static_cast<std::size_t>(std::countr_zero(mask));
@@ -142,7 +143,8 @@ std::optional<std::string_view> GroupLineScanner::NextGroupLine()
             position_ = size;
             break;
         }
-        const std::size_t candidate = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        const std::size_t candidate =
+            static_cast<std::size_t>(static_cast<const char*>(found) - data);
         if (IsLineBreak(data[candidate - 1])) {
             g = candidate;
             break;

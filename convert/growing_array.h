@@ -24,7 +24,8 @@ public:
     GrowingArray() = default;
     ~GrowingArray() { platform::FreeHugePageBlock(block_); }
     GrowingArray(GrowingArray&& other) noexcept
-        : block_(std::exchange(other.block_, {})), size_(std::exchange(other.size_, 0))
+        : block_(std::exchange(other.block_, {})),
+          size_(std::exchange(other.size_, 0))
     {
     }
     GrowingArray& operator=(GrowingArray&& other) noexcept

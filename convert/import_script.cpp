@@ -27,7 +27,8 @@ ScriptLines ImportScriptBuilder::Finish()
     return std::move(script_);
 }
 
-ScriptLines BuildImportScript(std::string_view modelFileName, const std::vector<std::string_view>& groupNames,
+ScriptLines BuildImportScript(std::string_view modelFileName,
+                              const std::vector<std::string_view>& groupNames,
                               const std::function<bool()>& bumpMap)
 {
     ImportScriptBuilder script(modelFileName);

@@ -27,7 +27,8 @@ private:
 
 // The whole script for a list of group names. `bumpMap` is asked once per group line,
 // right after that group's skin line, so the script follows the option as it stands then.
-ScriptLines BuildImportScript(std::string_view modelFileName, const std::vector<std::string_view>& groupNames,
+ScriptLines BuildImportScript(std::string_view modelFileName,
+                              const std::vector<std::string_view>& groupNames,
                               const std::function<bool()>& bumpMap);
 
 }  // namespace kro

@@ -4,8 +4,8 @@
 
 namespace kro {
 
-ScriptLines LoadModel(const std::string& modelPath, const std::function<bool()>& bumpMap, std::string& modelDir,
-                      std::size_t chunkSize)
+ScriptLines LoadModel(const std::string& modelPath, const std::function<bool()>& bumpMap,
+                      std::string& modelDir, std::size_t chunkSize)
 {
     ModelPathParts parts = SplitModelPath(modelPath);
     ScriptLines script = ReadModelLines(modelPath, parts.fileName, bumpMap, chunkSize);

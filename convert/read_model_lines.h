@@ -17,6 +17,7 @@ inline constexpr std::size_t kModelChunkSize = 1 << 20;
 // `bumpMap` is asked once per group line, right after that group's skin line. Throws the
 // open failure when the file cannot be opened, the read failure when reading it fails.
 ScriptLines ReadModelLines(const std::string& modelPath, std::string_view modelFileName,
-                           const std::function<bool()>& bumpMap, std::size_t chunkSize = kModelChunkSize);
+                           const std::function<bool()>& bumpMap,
+                           std::size_t chunkSize = kModelChunkSize);
 
 }  // namespace kro

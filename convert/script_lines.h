@@ -19,7 +19,9 @@ public:
         using difference_type = std::ptrdiff_t;
 
         const_iterator() = default;
-        const_iterator(const ScriptLines* lines, std::size_t index) : lines_(lines), index_(index) {}
+        const_iterator(const ScriptLines* lines, std::size_t index) : lines_(lines), index_(index)
+        {
+        }
         std::string_view operator*() const { return (*lines_)[index_]; }
         const_iterator& operator++()
         {

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test: the core, the window offscreen and end to end
-# under Xvfb, once optimised and once under AddressSanitizer and UndefinedBehaviorSanitizer;
+# Checks the C++ files against .clang-format, then builds the project and runs every test:
+# the core, the window offscreen and end to end under Xvfb, once optimised and once under
+# AddressSanitizer and UndefinedBehaviorSanitizer;
 # then the core's libFuzzer targets, 20 seconds each (scripts/fuzz.sh runs them longer);
 # then the core and its tests built for Windows and run under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
+
+echo "== format"
+bash scripts/check-format.sh
 
 for preset in release sanitize fuzz; do
   echo "== ${preset}"

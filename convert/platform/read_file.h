@@ -26,7 +26,7 @@ public:
     std::optional<std::size_t> Read(char* buffer, std::size_t size);
 
 private:
-    explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
+    explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) { }
 
     std::intptr_t handle_;  // a file descriptor or a Windows HANDLE
 };

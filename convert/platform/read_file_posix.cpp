@@ -26,7 +26,7 @@ std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path)
         return std::nullopt;
     }
     ReadOnlyFile file(fd);
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         return std::nullopt;
     }

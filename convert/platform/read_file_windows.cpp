@@ -30,16 +30,17 @@ std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path)
     }
     // Other readers are welcome; writers are refused so the model cannot change under the
     // load. Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all.
-    const HANDLE handle = ::CreateFileW(systemPath->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                                        nullptr);
+    const HANDLE handle =
+        ::CreateFileW(systemPath->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
     ReadOnlyFile file(reinterpret_cast<std::intptr_t>(handle));
     // Devices (NUL, CON, COM1) and pipes open like files but are no model.
     BY_HANDLE_FILE_INFORMATION information{};
-    if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileInformationByHandle(handle, &information) ||
+    if (::GetFileType(handle) != FILE_TYPE_DISK ||
+        !::GetFileInformationByHandle(handle, &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return std::nullopt;
     }

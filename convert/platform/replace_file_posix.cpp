@@ -33,7 +33,7 @@ std::string FolderOf(const std::string& path)
 // because the save resolves links itself and the kernel never sees them.
 bool MayFollow(const struct stat& link, const std::string& linkPath)
 {
-    struct stat folder {};
+    struct stat folder { };
     if (::stat(FolderOf(linkPath).c_str(), &folder) != 0) {
         return false;
     }
@@ -45,7 +45,7 @@ bool MayFollow(const struct stat& link, const std::string& linkPath)
 bool ResolveLinks(std::string& path)
 {
     for (int hop = 0; hop < kMaxSymlinkHops; ++hop) {
-        struct stat status {};
+        struct stat status { };
         if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
             return true;
         }
@@ -96,7 +96,7 @@ void RemoveLeftovers(const std::string& folder)
     }
     const int folderFd = ::dirfd(entries);
     while (const dirent* entry = ::readdir(entries)) {
-        struct stat named {};
+        struct stat named { };
         if (!IsTemporaryName(entry->d_name) ||
             ::fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISREG(named.st_mode)) {
@@ -110,9 +110,10 @@ void RemoveLeftovers(const std::string& folder)
         // A shared lock is enough to learn that no writer holds the file, and unlike an
         // exclusive one it needs no write access where locks are byte ranges (NFS). The
         // name is checked again once it is held: it must still be this file.
-        struct stat held {};
-        struct stat stillNamed {};
-        if (::fstat(fd, &held) == 0 && SameFile(held, named) && ::flock(fd, LOCK_SH | LOCK_NB) == 0 &&
+        struct stat held { };
+        struct stat stillNamed { };
+        if (::fstat(fd, &held) == 0 && SameFile(held, named) &&
+            ::flock(fd, LOCK_SH | LOCK_NB) == 0 &&
             ::fstatat(folderFd, entry->d_name, &stillNamed, AT_SYMLINK_NOFOLLOW) == 0 &&
             SameFile(stillNamed, held)) {
             ::unlinkat(folderFd, entry->d_name, 0);
@@ -232,7 +233,7 @@ private:
             }
             // Between the create and the lock another save may have taken the file for a
             // leftover: it holds the lock or has removed the name, so this one is given up.
-            struct stat status {};
+            struct stat status { };
             const bool busy = ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
             if (!busy && ::fstat(fd_, &status) == 0 && status.st_nlink > 0) {
                 return true;
@@ -247,7 +248,8 @@ private:
         for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
             const std::string name = NewName();
             const std::string handle = "/proc/self/fd/" + std::to_string(holder_);
-            int linked = ::linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+            int linked =
+                ::linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
 #ifdef AT_EMPTY_PATH
             if (linked != 0 && errno == ENOENT) {
                 // No /proc here: naming a descriptor directly needs a privilege (or a recent
@@ -316,7 +318,7 @@ ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes)
         return ReplaceOutcome::CannotCreate;
     }
 
-    struct stat existing {};
+    struct stat existing { };
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     if (exists) {
         const bool readOnly = (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;

@@ -35,14 +35,15 @@ bool IsTemporaryName(std::wstring_view name)
 void RemoveLeftovers(const std::wstring& folder)
 {
     WIN32_FIND_DATAW entry{};
-    const std::wstring pattern = folder + L"\\" + std::wstring(kTemporaryPrefix) + L"*" +
-                                 std::wstring(kTemporarySuffix);
+    const std::wstring pattern =
+        folder + L"\\" + std::wstring(kTemporaryPrefix) + L"*" + std::wstring(kTemporarySuffix);
     const HANDLE search = ::FindFirstFileW(pattern.c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) {
         return;
     }
     do {
-        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsTemporaryName(entry.cFileName)) {
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+            IsTemporaryName(entry.cFileName)) {
             ::DeleteFileW((folder + L"\\" + entry.cFileName).c_str());
         }
     } while (::FindNextFileW(search, &entry));
@@ -68,8 +69,8 @@ bool WriteAll(HANDLE handle, std::string_view bytes)
 bool CanReplace(const std::wstring& path)
 {
     const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -88,8 +89,8 @@ public:
         std::random_device seed;
         std::mt19937_64 random(seed());
         for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-            path_ = folder + L"\\" + std::wstring(kTemporaryPrefix) + std::to_wstring(random() % 1000000000000ULL) +
-                    std::wstring(kTemporarySuffix);
+            path_ = folder + L"\\" + std::wstring(kTemporaryPrefix) +
+                    std::to_wstring(random() % 1000000000000ULL) + std::wstring(kTemporarySuffix);
             handle_ = ::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle_ != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) {
@@ -139,7 +140,8 @@ private:
 // Puts the temporary file in the target's place in one step. An existing target is
 // replaced with ReplaceFileW, which keeps its attributes, security and creation time; a
 // new one is a rename written through to the disk.
-bool MoveIntoPlace(TemporaryFile& temporary, const std::wstring& target, std::optional<DWORD> oldAttributes)
+bool MoveIntoPlace(TemporaryFile& temporary, const std::wstring& target,
+                   std::optional<DWORD> oldAttributes)
 {
     constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     if (!oldAttributes) {
@@ -152,8 +154,8 @@ bool MoveIntoPlace(TemporaryFile& temporary, const std::wstring& target, std::op
     if (kept != 0) {
         ::SetFileAttributesW(temporary.path().c_str(), kept | FILE_ATTRIBUTE_ARCHIVE);
     }
-    if (::ReplaceFileW(target.c_str(), temporary.path().c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                       nullptr, nullptr)) {
+    if (::ReplaceFileW(target.c_str(), temporary.path().c_str(), nullptr,
+                       REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
         return true;
     }
     if (::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
@@ -180,7 +182,8 @@ ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes)
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (exists) {
         // The read-only attribute is the user's "do not change this file".
-        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 || !CanReplace(*target)) {
+        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
+            !CanReplace(*target)) {
             return ReplaceOutcome::CannotCreate;
         }
     } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
@@ -193,10 +196,12 @@ ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes)
     if (!temporary.IsOpen()) {
         return ReplaceOutcome::CannotCreate;
     }
-    if (!WriteAll(temporary.handle(), bytes) || !::FlushFileBuffers(temporary.handle()) || !temporary.Close()) {
+    if (!WriteAll(temporary.handle(), bytes) || !::FlushFileBuffers(temporary.handle()) ||
+        !temporary.Close()) {
         return ReplaceOutcome::CannotWrite;
     }
-    if (!MoveIntoPlace(temporary, *target, exists ? std::optional<DWORD>(attributes) : std::nullopt)) {
+    if (!MoveIntoPlace(temporary, *target,
+                       exists ? std::optional<DWORD>(attributes) : std::nullopt)) {
         return ReplaceOutcome::CannotCreate;
     }
     temporary.Keep();

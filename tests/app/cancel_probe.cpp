@@ -28,9 +28,8 @@ int main(int argc, char* argv[])
     TForm1 form;
     form.show();
 
-    const PendingAnswer choice = AnswerNextModal<QFileDialog>([model](QFileDialog* chooser) {
-        ChooseWithoutCheck(chooser, model);
-    });
+    const PendingAnswer choice = AnswerNextModal<QFileDialog>(
+        [model](QFileDialog* chooser) { ChooseWithoutCheck(chooser, model); });
     const PendingAnswer reply = AnswerNextModal<QMessageBox>([answer, &form](QMessageBox* report) {
         std::puts("report shown");
         std::fflush(stdout);

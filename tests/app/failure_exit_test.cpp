@@ -5,7 +5,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 // The failure report's Cancel ends the whole program, so it is checked on a process.
 class FailureExitTest : public QObject {
     Q_OBJECT

@@ -3,9 +3,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 
@@ -17,7 +17,7 @@
 // with it, so it can never answer (and perhaps cancel) a dialog of a later test.
 class [[nodiscard]] PendingAnswer {
 public:
-    explicit PendingAnswer(std::unique_ptr<QTimer> timer) : timer_(std::move(timer)) {}
+    explicit PendingAnswer(std::unique_ptr<QTimer> timer) : timer_(std::move(timer)) { }
 
 private:
     std::unique_ptr<QTimer> timer_;
@@ -93,7 +93,8 @@ struct SeenBox {
 class [[nodiscard]] BoxAnswer {
 public:
     BoxAnswer(std::shared_ptr<const SeenBox> seen, PendingAnswer pending)
-        : seen_(std::move(seen)), pending_(std::move(pending))
+        : seen_(std::move(seen)),
+          pending_(std::move(pending))
     {
     }
     const SeenBox* operator->() const { return seen_.get(); }

@@ -19,15 +19,31 @@ private slots:
         QTest::addColumn<QString>("folder");
         for (const bool windows : {true, false}) {
             const char* rules = windows ? "Windows" : "POSIX";
-            QTest::addRow("%s: no extension", rules) << windows << "/usr/bin/kro-obj-importer" << "kro-obj-importer" << "/usr/bin/";
-            QTest::addRow("%s: last dot decides", rules) << windows << "/opt/my.tool.bin" << "my.tool" << "/opt/";
-            QTest::addRow("%s: dot in the folder only", rules) << windows << "/opt/v1.2/tool" << "tool" << "/opt/v1.2/";
-            QTest::addRow("%s: non-ASCII folder", rules) << windows << "/opt/\u00e9t\u00e9/tool.x" << "tool" << "/opt/\u00e9t\u00e9/";
+            QTest::addRow("%s: no extension", rules) << windows << "/usr/bin/kro-obj-importer"
+                                                     << "kro-obj-importer"
+                                                     << "/usr/bin/";
+            QTest::addRow("%s: last dot decides", rules) << windows << "/opt/my.tool.bin"
+                                                         << "my.tool"
+                                                         << "/opt/";
+            QTest::addRow("%s: dot in the folder only", rules) << windows << "/opt/v1.2/tool"
+                                                               << "tool"
+                                                               << "/opt/v1.2/";
+            QTest::addRow("%s: non-ASCII folder", rules) << windows << "/opt/\u00e9t\u00e9/tool.x"
+                                                         << "tool"
+                                                         << "/opt/\u00e9t\u00e9/";
         }
-        QTest::addRow("Windows: Windows program") << true << R"(C:\Tools\converter.exe)" << "converter" << R"(C:\Tools\)";
-        QTest::addRow("Windows: drive without folder") << true << "C:tool.exe" << "tool" << "C:";
-        QTest::addRow("POSIX: backslash is a name character") << false << R"(/opt/we\ird.bin)" << R"(we\ird)" << "/opt/";
-        QTest::addRow("POSIX: colon is a name character") << false << "/opt/x:y/a:b" << "a:b" << "/opt/x:y/";
+        QTest::addRow("Windows: Windows program") << true << R"(C:\Tools\converter.exe)"
+                                                  << "converter"
+                                                  << R"(C:\Tools\)";
+        QTest::addRow("Windows: drive without folder") << true << "C:tool.exe"
+                                                       << "tool"
+                                                       << "C:";
+        QTest::addRow("POSIX: backslash is a name character") << false << R"(/opt/we\ird.bin)"
+                                                              << R"(we\ird)"
+                                                              << "/opt/";
+        QTest::addRow("POSIX: colon is a name character") << false << "/opt/x:y/a:b"
+                                                          << "a:b"
+                                                          << "/opt/x:y/";
     }
 
     void applicationTitleIsTheFileNameCutAtItsLastDot()
@@ -45,9 +61,12 @@ private slots:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("firstPart");
-        QTest::addRow("no full stop") << R"(Unable to open file "/m/a.obj")" << R"(Unable to open file "/m/a.obj".)";
-        QTest::addRow("already ends with one") << "Out of memory." << "Out of memory.";
-        QTest::addRow("empty message") << "" << "";
+        QTest::addRow("no full stop") << R"(Unable to open file "/m/a.obj")"
+                                      << R"(Unable to open file "/m/a.obj".)";
+        QTest::addRow("already ends with one") << "Out of memory."
+                                               << "Out of memory.";
+        QTest::addRow("empty message") << ""
+                                       << "";
     }
 
     void failureReportAddsOneFullStopAndTheTwoSentences()
@@ -55,7 +74,8 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QString, firstPart);
         QCOMPARE(FailureReportText(message),
-                 firstPart + "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to kill the program.");
+                 firstPart + "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to "
+                             "kill the program.");
     }
 
     void editorTextSurvivesTheWidget_data()
@@ -65,7 +85,8 @@ private slots:
         QTest::addRow("no final break") << QByteArray("a\r\nb");
         QTest::addRow("single break") << QByteArray("\r\n");
         QTest::addRow("single space") << QByteArray(" ");
-        QTest::addRow("non-ASCII and no-break space") << QByteArray("\xC3\xA9\xC2\xA0\xE2\x82\xAC\xF0\x9F\x98\x80\r\n");
+        QTest::addRow("non-ASCII and no-break space")
+            << QByteArray("\xC3\xA9\xC2\xA0\xE2\x82\xAC\xF0\x9F\x98\x80\r\n");
         QTest::addRow("empty lines") << QByteArray("\r\n\r\n\r\n");
     }
 
@@ -89,7 +110,8 @@ private slots:
                 }
                 if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
                     out += "\r\n";
-                } else if (c.isHighSurrogate() && i + 1 < raw.size() && raw[i + 1].isLowSurrogate()) {
+                } else if (c.isHighSurrogate() && i + 1 < raw.size() &&
+                           raw[i + 1].isLowSurrogate()) {
                     out += raw.mid(i++, 2).toUtf8();
                 } else if (c.isSurrogate()) {
                     out += '?';
@@ -101,9 +123,14 @@ private slots:
         };
         // Each at every offset of the runs of plain ASCII taken at once, and in several
         // paragraphs, so runs end at paragraph ends as well.
-        const QStringList unusual = {QString(QChar(0)), QString(QChar(0x7F)), QString(QChar(0x80)),
-                                     QStringLiteral("\u00e9"), QStringLiteral("\u20ac"), QString(QChar(0xD800)),
-                                     QString(QChar(0xDC00)), QStringLiteral("\U0001F600"),
+        const QStringList unusual = {QString(QChar(0)),
+                                     QString(QChar(0x7F)),
+                                     QString(QChar(0x80)),
+                                     QStringLiteral("\u00e9"),
+                                     QStringLiteral("\u20ac"),
+                                     QString(QChar(0xD800)),
+                                     QString(QChar(0xDC00)),
+                                     QStringLiteral("\U0001F600"),
                                      QString(QChar(QChar::LineSeparator))};
         QPlainTextEdit editor;
         for (const QString& odd : unusual) {

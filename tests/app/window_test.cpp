@@ -5,18 +5,18 @@
 #include "app_title.h"
 #include "script_editor_document.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
-#include <QMimeData>
-#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QCompleter>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -46,9 +46,8 @@ QByteArray ReadAll(const QString& path)
 
 PendingAnswer ChooseInNextChooser(const QString& path)
 {
-    return AnswerNextModal<QFileDialog>([path](QFileDialog* chooser) {
-        ChooseWithoutCheck(chooser, path);
-    });
+    return AnswerNextModal<QFileDialog>(
+        [path](QFileDialog* chooser) { ChooseWithoutCheck(chooser, path); });
 }
 
 PendingAnswer CancelNextChooser()
@@ -60,12 +59,14 @@ PendingAnswer CancelNextChooser()
 // target would take it (the pointer shows which).
 bool DragOver(QWidget* target, const QMimeData& offer, QPoint position = {20, 20})
 {
-    QDragEnterEvent enter(position, Qt::CopyAction | Qt::MoveAction, &offer, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(position, Qt::CopyAction | Qt::MoveAction, &offer, Qt::LeftButton,
+                          Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     if (!enter.isAccepted()) {
         return false;
     }
-    QDragMoveEvent move(position, Qt::CopyAction | Qt::MoveAction, &offer, Qt::LeftButton, Qt::NoModifier);
+    QDragMoveEvent move(position, Qt::CopyAction | Qt::MoveAction, &offer, Qt::LeftButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(target, &move);
     return move.isAccepted();
 }
@@ -73,7 +74,8 @@ bool DragOver(QWidget* target, const QMimeData& offer, QPoint position = {20, 20
 // The drop itself, and what it set off once the event loop has run it.
 bool DropOn(QWidget* target, const QMimeData& offer, QPoint position = {20, 20})
 {
-    QDropEvent drop(position, Qt::CopyAction | Qt::MoveAction, &offer, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(position, Qt::CopyAction | Qt::MoveAction, &offer, Qt::LeftButton,
+                    Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
     QCoreApplication::processEvents();
     return drop.isAccepted();
@@ -152,7 +154,8 @@ private slots:
         QTest::addColumn<QRect>("geometry");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<bool>("sansFont");
-        QTest::addRow("Load button") << "Button1" << QRect(184, 368, 112, 44) << "Load .obj" << true;
+        QTest::addRow("Load button")
+            << "Button1" << QRect(184, 368, 112, 44) << "Load .obj" << true;
         QTest::addRow("editor") << "Memo1" << QRect(8, 8, 536, 354) << "" << false;
         QTest::addRow("Save button") << "Button2" << QRect(376, 368, 91, 44) << "Save .cfg" << true;
         QTest::addRow("Bump Map") << "CheckBox1" << QRect(16, 376, 112, 36) << "Bump Map" << true;
@@ -183,7 +186,8 @@ private slots:
 
     void tabWalksTheControlsInLayoutOrder()
     {
-        const QList<QWidget*> order = {form_->Memo1, form_->Button2, form_->CheckBox1, form_->Button1};
+        const QList<QWidget*> order = {form_->Memo1, form_->Button2, form_->CheckBox1,
+                                       form_->Button1};
         for (QWidget* expected : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), expected);
@@ -205,10 +209,11 @@ private slots:
     void returnOnAFocusedButtonPressesIt()
     {
         bool chooserOpened = false;
-        const PendingAnswer cancel = AnswerNextModal<QFileDialog>([&chooserOpened](QFileDialog* chooser) {
-            chooserOpened = true;
-            chooser->reject();
-        });
+        const PendingAnswer cancel =
+            AnswerNextModal<QFileDialog>([&chooserOpened](QFileDialog* chooser) {
+                chooserOpened = true;
+                chooser->reject();
+            });
         form_->Button1->setFocus();
         QTest::keyClick(form_->Button1, Qt::Key_Return);
         QVERIFY(chooserOpened);
@@ -228,12 +233,14 @@ private slots:
         QFETCH(QString, golden);
         form_->CheckBox1->setChecked(bumpMap);
         Load(CopyModel(QStringLiteral("ship.obj")));
-        QCOMPARE(QByteArray::fromStdString(ScriptEditorText(*form_->Memo1)), ReadAll(kDataDir + golden));
+        QCOMPARE(QByteArray::fromStdString(ScriptEditorText(*form_->Memo1)),
+                 ReadAll(kDataDir + golden));
         QCOMPARE(QString::fromStdString(ModelDir), FolderWithSeparator());
 
         // Toggling the option afterwards leaves the script as it is.
         form_->CheckBox1->click();
-        QCOMPARE(QByteArray::fromStdString(ScriptEditorText(*form_->Memo1)), ReadAll(kDataDir + golden));
+        QCOMPARE(QByteArray::fromStdString(ScriptEditorText(*form_->Memo1)),
+                 ReadAll(kDataDir + golden));
 
         // Saved unedited, the file is the script byte for byte, confirmed with its path.
         const auto box = AnswerNextBox(QStringLiteral("OK"));
@@ -267,14 +274,16 @@ private slots:
         const QString programFolder = QCoreApplication::applicationDirPath() + u'/';
         QCOMPARE(QString::fromStdString(ModelDir), programFolder);
         QCOMPARE(form_->OpenDialog1->windowTitle(), QStringLiteral("Open existing file"));
-        QCOMPARE(form_->OpenDialog1->nameFilters(), QStringList{QStringLiteral("Wavefront obj (*.obj)")});
+        QCOMPARE(form_->OpenDialog1->nameFilters(),
+                 QStringList{QStringLiteral("Wavefront obj (*.obj)")});
         QCOMPARE(form_->OpenDialog1->fileMode(), QFileDialog::ExistingFile);
 
         QString openedIn;
-        const PendingAnswer firstRun = AnswerNextModal<QFileDialog>([&openedIn](QFileDialog* chooser) {
-            openedIn = chooser->directory().absolutePath() + u'/';
-            chooser->reject();
-        });
+        const PendingAnswer firstRun =
+            AnswerNextModal<QFileDialog>([&openedIn](QFileDialog* chooser) {
+                openedIn = chooser->directory().absolutePath() + u'/';
+                chooser->reject();
+            });
         form_->Button1->click();
         QCOMPARE(openedIn, programFolder);
 
@@ -295,7 +304,8 @@ private slots:
     {
         CopyModel(QStringLiteral("upper.OBJ"));
         CopyModel(QStringLiteral("lower.obj"));
-        QFile::copy(kDataDir + QStringLiteral("ship.obj"), folder_->filePath(QStringLiteral("other.txt")));
+        QFile::copy(kDataDir + QStringLiteral("ship.obj"),
+                    folder_->filePath(QStringLiteral("other.txt")));
         QStringList listed;
         const PendingAnswer listing = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
             chooser->setDirectory(folder_->path());
@@ -318,9 +328,11 @@ private slots:
         QTest::addColumn<QString>("relativePath");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("text");
-        QTest::addRow("folder gone") << "gone/ship.obj" << "Path must exist"
+        QTest::addRow("folder gone") << "gone/ship.obj"
+                                     << "Path must exist"
                                      << "The path \"%1gone\" does not exist.";
-        QTest::addRow("file gone") << "gone.obj" << "File must exist"
+        QTest::addRow("file gone") << "gone.obj"
+                                   << "File must exist"
                                    << "The file \"%1gone.obj\" does not exist.";
     }
 
@@ -351,8 +363,10 @@ private slots:
         const auto box = AnswerNextBox(QStringLiteral("&OK"));
         form_->Button1->click();
         QCOMPARE(box->caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
-        QCOMPARE(box->text, QStringLiteral("Unable to open file \"%1\".\n\nPress OK to ignore and risk data "
-                                          "corruption.\nPress Cancel to kill the program.").arg(unreadable));
+        QCOMPARE(box->text,
+                 QStringLiteral("Unable to open file \"%1\".\n\nPress OK to ignore and risk data "
+                                "corruption.\nPress Cancel to kill the program.")
+                     .arg(unreadable));
         QCOMPARE(box->icon, QMessageBox::Critical);
         QCOMPARE(box->buttons, (QStringList{QStringLiteral("&OK"), QStringLiteral("Cancel")}));
         QCOMPARE(box->defaultButton, QStringLiteral("&OK"));
@@ -379,8 +393,9 @@ private slots:
         SetScriptEditorText(*form_->Memo1, "kept\r\n");
         const auto box = AnswerNextBox(QStringLiteral("&OK"));
         form_->Button2->click();
-        QCOMPARE(box->text.section(u'\n', 0, 0),
-                 QStringLiteral("Unable to create file \"%1gone/obj.cfg\".").arg(FolderWithSeparator()));
+        QCOMPARE(
+            box->text.section(u'\n', 0, 0),
+            QStringLiteral("Unable to create file \"%1gone/obj.cfg\".").arg(FolderWithSeparator()));
         QCOMPARE(ScriptEditorText(*form_->Memo1), std::string("kept\r\n"));
         QCOMPARE(ModelDir, folder_->filePath(QStringLiteral("gone/")).toStdString());
     }
@@ -395,11 +410,13 @@ private slots:
         QTest::addRow("fits exactly") << layout << QRect(380, 165, 549, 423) << QPoint(380, 165);
         QTest::addRow("too far right") << layout << QRect(0, 0, 800, 600) << QPoint(251, 165);
         QTest::addRow("too low") << layout << QRect(0, 0, 1024, 500) << QPoint(380, 77);
-        QTest::addRow("above and left of a panel") << layout << QRect(400, 200, 800, 600) << QPoint(400, 200);
-        QTest::addRow("twice as large, fits when moved") << QRect(380, 165, 1098, 846) << QRect(0, 0, 1280, 1024)
-                                                        << QPoint(182, 165);
+        QTest::addRow("above and left of a panel")
+            << layout << QRect(400, 200, 800, 600) << QPoint(400, 200);
+        QTest::addRow("twice as large, fits when moved")
+            << QRect(380, 165, 1098, 846) << QRect(0, 0, 1280, 1024) << QPoint(182, 165);
         QTest::addRow("wider than the area") << layout << QRect(10, 20, 500, 600) << QPoint(10, 20);
-        QTest::addRow("higher than the area") << layout << QRect(10, 20, 1000, 400) << QPoint(10, 20);
+        QTest::addRow("higher than the area")
+            << layout << QRect(10, 20, 1000, 400) << QPoint(10, 20);
     }
 
     void windowMovesOntoTheScreenOnlyWhenItDoesNotFit()
@@ -427,8 +444,10 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), form_->CheckBox1);
         ModelDir = FolderWithSeparator().toStdString();
         if (modal == u"chooser" || modal == u"refusal") {
-            const PendingAnswer choice = modal == u"chooser"
-                ? CancelNextChooser() : ChooseInNextChooser(folder_->filePath(QStringLiteral("gone.obj")));
+            const PendingAnswer choice =
+                modal == u"chooser"
+                    ? CancelNextChooser()
+                    : ChooseInNextChooser(folder_->filePath(QStringLiteral("gone.obj")));
             const auto refusal = AnswerNextBox(QStringLiteral("Cancel"));
             form_->Button1->click();
         } else {
@@ -436,7 +455,8 @@ private slots:
                 ModelDir = folder_->filePath(QStringLiteral("gone/")).toStdString();
             }
             SetScriptEditorText(*form_->Memo1, "script\r\n");
-            const auto box = AnswerNextBox(modal == u"failure" ? QStringLiteral("&OK") : QStringLiteral("OK"));
+            const auto box =
+                AnswerNextBox(modal == u"failure" ? QStringLiteral("&OK") : QStringLiteral("OK"));
             form_->Button2->click();
             QVERIFY(!box->caption.isEmpty());
         }
@@ -454,9 +474,12 @@ private slots:
             name->clear();
             QTest::keyClicks(name, model.chopped(4));
             // The list opens once the folder has been read, in the background.
-            listShown = QTest::qWaitFor([name] { return name->completer()->popup()->isVisible(); }, 5000);
+            listShown =
+                QTest::qWaitFor([name] { return name->completer()->popup()->isVisible(); }, 5000);
             QTest::keyClicks(name, QStringLiteral(".obj"));
-            QWidget* keys = QApplication::activePopupWidget() != nullptr ? QApplication::activePopupWidget() : name;
+            QWidget* keys = QApplication::activePopupWidget() != nullptr
+                                ? QApplication::activePopupWidget()
+                                : name;
             QTest::keyClick(keys, Qt::Key_Return);
             if (chooser->isVisible()) {  // the list took the first Return, as it does for a user
                 QTest::keyClick(name, Qt::Key_Return);
@@ -476,10 +499,11 @@ private slots:
     {
         bool answered = false;
         {
-            const PendingAnswer unused = AnswerNextModal<QMessageBox>([&answered](QMessageBox* box) {
-                answered = true;
-                box->reject();
-            });
+            const PendingAnswer unused =
+                AnswerNextModal<QMessageBox>([&answered](QMessageBox* box) {
+                    answered = true;
+                    box->reject();
+                });
         }
         QMessageBox box;
         QTimer::singleShot(100, &box, &QDialog::accept);
@@ -500,7 +524,8 @@ private slots:
     {
         QFETCH(QString, target);
         QFETCH(bool, alsoAsText);
-        QWidget* onto = target == u"editor" ? form_->Memo1->viewport() : static_cast<QWidget*>(form_.get());
+        QWidget* onto =
+            target == u"editor" ? form_->Memo1->viewport() : static_cast<QWidget*>(form_.get());
         const QString model = CopyModel(QStringLiteral("ship.obj"));
         const QUrl url = QUrl::fromLocalFile(model);
         const auto offer = OfferOf({url}, alsoAsText ? url.toString() : QString());
@@ -541,11 +566,13 @@ private slots:
     {
         QFETCH(QString, target);
         QFETCH(QString, offered);
-        QWidget* onto = target == u"editor" ? form_->Memo1->viewport() : static_cast<QWidget*>(form_.get());
+        QWidget* onto =
+            target == u"editor" ? form_->Memo1->viewport() : static_cast<QWidget*>(form_.get());
         const QString model = CopyModel(QStringLiteral("ship.obj"));
         QList<QUrl> urls;
         if (offered == u"two files") {
-            urls = {QUrl::fromLocalFile(model), QUrl::fromLocalFile(CopyModel(QStringLiteral("other.obj")))};
+            urls = {QUrl::fromLocalFile(model),
+                    QUrl::fromLocalFile(CopyModel(QStringLiteral("other.obj")))};
         } else if (offered == u"web") {
             urls = {QUrl(QStringLiteral("https://example.org/ship.obj"))};
         } else {
@@ -588,7 +615,8 @@ private slots:
         QVERIFY(DragOver(form_->Memo1->viewport(), *offer));
         QVERIFY(DropOn(form_->Memo1->viewport(), *offer));
         QTRY_COMPARE(report->caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
-        QCOMPARE(report->text.section(u'\n', 0, 0), QStringLiteral("Unable to open file \"%1\".").arg(pipe));
+        QCOMPARE(report->text.section(u'\n', 0, 0),
+                 QStringLiteral("Unable to open file \"%1\".").arg(pipe));
         QVERIFY(form_->Memo1->document()->isEmpty());
         QCOMPARE(ModelDir, before);
     }

@@ -31,8 +31,8 @@ int main(int argc, char* argv[])
     if (bumpMap) {
         form.CheckBox1->click();
     }
-    const PendingAnswer choice =
-        AnswerNextModal<QFileDialog>([model](QFileDialog* chooser) { ChooseWithoutCheck(chooser, model); });
+    const PendingAnswer choice = AnswerNextModal<QFileDialog>(
+        [model](QFileDialog* chooser) { ChooseWithoutCheck(chooser, model); });
     form.Button1->click();
     const auto box = AnswerNextBox(QStringLiteral("OK"));
     form.Button2->click();

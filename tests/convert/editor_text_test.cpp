@@ -26,8 +26,12 @@ TEST(AppendScriptLine, PutsEachLineOnALineOfItsOwn)
         {"NUL cuts the line and its break", "", "a\0b"s, "a"},
         {"NUL first adds nothing", "x\r\n", "\0b"s, "x\r\n"},
         {"line after a cut one starts anew", "a", "next", "a\r\nnext\r\n"},
-        {"valid UTF-8 unchanged", "", "g \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "g \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\r\n"},
-        {"invalid byte becomes ?", "", "a\xFF" "b", "a?b\r\n"},
+        {"valid UTF-8 unchanged", "", "g \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+         "g \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\r\n"},
+        {"invalid byte becomes ?", "",
+         "a\xFF"
+         "b",
+         "a?b\r\n"},
         {"unfinished sequence at the end is dropped", "", "a\xE2\x82", "a\r\n"},
         {"unfinished sequence before NUL is dropped", "", "a\xC3\0b"s, "a"},
         {"LF inside a line never splits it", "", "objload \"a\nb.obj\"", "objload \"a?b.obj\"\r\n"},
@@ -55,19 +59,19 @@ TEST(AppendScriptLine, LinesOneToNGiveLinesJoinedByCrLf)
 TEST(AppendEditorUtf8, EachMaximalInvalidSequenceBecomesOneQuestionMark)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"\x80", "?"},                           // lone continuation byte
-        {"\xC0\xAF", "??"},                      // overlong lead bytes never start a sequence
-        {"\xE0\x80\xAF", "???"},                 // overlong three-byte form
-        {"\xED\xA0\x80", "???"},                 // UTF-16 surrogate
-        {"\xF4\x90\x80\x80", "????"},            // past U+10FFFF
+        {"\x80", "?"},                 // lone continuation byte
+        {"\xC0\xAF", "??"},            // overlong lead bytes never start a sequence
+        {"\xE0\x80\xAF", "???"},       // overlong three-byte form
+        {"\xED\xA0\x80", "???"},       // UTF-16 surrogate
+        {"\xF4\x90\x80\x80", "????"},  // past U+10FFFF
         {"\xF5x", "?x"},
-        {"\xE2\x82x", "?x"},                     // cut short by an ASCII byte: one "?"
+        {"\xE2\x82x", "?x"},  // cut short by an ASCII byte: one "?"
         {"\xF0\x9F\x98x", "?x"},
         {"\xE2\x82\xE2\x82\xAC", "?\xE2\x82\xAC"},  // the byte that broke it starts anew
-        {"\xC3", ""},                            // unfinished at the end
+        {"\xC3", ""},                               // unfinished at the end
         {"\xF0\x9F\x98", ""},
         {"\xFF\xC3", "?"},
-        {"\xEF\xBB\xBF", "\xEF\xBB\xBF"},        // a byte-order mark is a valid character
+        {"\xEF\xBB\xBF", "\xEF\xBB\xBF"},  // a byte-order mark is a valid character
     };
     for (const auto& [in, out] : cases) {
         std::string text;

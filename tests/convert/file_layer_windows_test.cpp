@@ -20,14 +20,16 @@ namespace kro {
 namespace {
 
 const std::string kShip = "# the first line is never a group line\ng hull\ng deck\n";
-const ScriptLines kShipScript{"objload \"ship.obj\"", "", "objskin hull \"texture.jpg\"",
+const ScriptLines kShipScript{"objload \"ship.obj\"",         "", "objskin hull \"texture.jpg\"",
                               "objskin deck \"texture.jpg\"", "", "mdlscale 100"};
 
 std::wstring Wide(const std::string& utf8)
 {
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    const int length =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                          length);
     return wide;
 }
 
@@ -45,14 +47,17 @@ std::wstring Literal(std::string utf8)
 
 HANDLE OpenWith(const std::string& path, DWORD access, DWORD sharing)
 {
-    return ::CreateFileW(Literal(path).c_str(), access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+    return ::CreateFileW(Literal(path).c_str(), access, sharing, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // A handle held by "another program" for the length of a scope.
 class HeldFile {
 public:
-    HeldFile(const std::string& path, DWORD access, DWORD sharing) : handle_(OpenWith(path, access, sharing)) {}
+    HeldFile(const std::string& path, DWORD access, DWORD sharing)
+        : handle_(OpenWith(path, access, sharing))
+    {
+    }
     ~HeldFile()
     {
         if (IsOpen()) {
@@ -76,19 +81,21 @@ DWORD OpenError(const std::string& path, DWORD access, DWORD sharing)
 
 void WriteLiteral(const std::string& path, std::string_view bytes)
 {
-    const HANDLE file = ::CreateFileW(Literal(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(Literal(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
     DWORD written = 0;
-    EXPECT_TRUE(::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    EXPECT_TRUE(
+        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
     EXPECT_EQ(written, bytes.size());
     ::CloseHandle(file);
 }
 
 std::optional<std::string> ReadLiteral(const std::string& path)
 {
-    const HANDLE file = ::CreateFileW(Literal(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        ::CreateFileW(Literal(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
@@ -118,11 +125,12 @@ std::vector<std::string> EntriesOf(const std::string& folder)
     do {
         const std::wstring name = entry.cFileName;
         if (name != L"." && name != L"..") {
-            const int length = ::WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
-                                                     nullptr, 0, nullptr, nullptr);
+            const int length =
+                ::WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
+                                      nullptr, 0, nullptr, nullptr);
             std::string utf8(static_cast<std::size_t>(length), '\0');
-            ::WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), utf8.data(), length,
-                                  nullptr, nullptr);
+            ::WideCharToMultiByte(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
+                                  utf8.data(), length, nullptr, nullptr);
             names.push_back(utf8);
         }
     } while (::FindNextFileW(search, &entry));
@@ -156,7 +164,7 @@ TEST(WindowsPath, TakesUtf8WithEitherSeparatorToTheLongWideForm)
         {R"(\\.\NUL)", LR"(\\.\NUL)"},
         {"", std::nullopt},
         {std::string("C:\\a\0b.obj", 10), std::nullopt},
-        {"C:\\caf\xE9.obj", std::nullopt},  // Latin-1, not UTF-8
+        {"C:\\caf\xE9.obj", std::nullopt},       // Latin-1, not UTF-8
         {"C:\\\xED\xA0\x80.obj", std::nullopt},  // an encoded surrogate
     };
     for (const auto& c : cases) {
@@ -172,7 +180,8 @@ TEST(WindowsPath, RelativePathsFollowTheCurrentFolder)
     ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, previous), 0u);
     ASSERT_TRUE(::SetCurrentDirectoryW(Literal(folder.path().string()).c_str()));
     std::string modelDir = "unchanged";
-    const ScriptLines lines = LoadModel("ship.obj", [] { return false; }, modelDir);
+    const ScriptLines lines = LoadModel(
+        "ship.obj", [] { return false; }, modelDir);
     const bool saved = SaveScript("x", "sub/../").has_value();
     ::SetCurrentDirectoryW(previous);
 
@@ -191,13 +200,16 @@ TEST(WindowsFileLayer, OpenModelAdmitsReadersAndRefusesWriters)
         std::optional<platform::ReadOnlyFile> file = platform::ReadOnlyFile::Open(model);
         ASSERT_TRUE(file.has_value());
         EXPECT_EQ(OpenError(model, GENERIC_READ, FILE_SHARE_READ), ERROR_SUCCESS);
-        EXPECT_EQ(OpenError(model, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE),
-                  ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(
+            OpenError(model, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE),
+            ERROR_SHARING_VIOLATION);
         EXPECT_EQ(OpenError(model, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE),
                   ERROR_SHARING_VIOLATION);
         // A second load of the same model while the first is still reading.
         std::string modelDir;
-        EXPECT_EQ(LoadModel(model, [] { return false; }, modelDir), kShipScript);
+        EXPECT_EQ(LoadModel(
+                      model, [] { return false; }, modelDir),
+                  kShipScript);
         // obj.cfg is another file: saving beside the open model works.
         EXPECT_TRUE(SaveScript("saved\r\n", folder.WithSeparator()).has_value());
         char byte = 0;
@@ -221,7 +233,8 @@ TEST(WindowsFileLayer, ModelHeldByAWriterWithoutReadSharingCannotBeOpened)
     } cases[] = {
         {"writer sharing nothing", GENERIC_WRITE, 0, false},
         {"writer sharing reading only", GENERIC_WRITE, FILE_SHARE_READ, false},
-        {"writer admitting other writers too", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+        {"writer admitting other writers too", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+         false},
         {"reader sharing reading", GENERIC_READ, FILE_SHARE_READ, true},
     };
     for (const auto& c : cases) {
@@ -234,9 +247,10 @@ TEST(WindowsFileLayer, ModelHeldByAWriterWithoutReadSharingCannotBeOpened)
 TEST(WindowsFileLayer, FoldersDevicesAndPipesAreNoModel)
 {
     test::TempFolder folder;
-    const std::wstring pipeName = L"\\\\.\\pipe\\kro-test-" + std::to_wstring(::GetCurrentProcessId());
-    const HANDLE pipe = ::CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0,
-                                           nullptr);
+    const std::wstring pipeName =
+        L"\\\\.\\pipe\\kro-test-" + std::to_wstring(::GetCurrentProcessId());
+    const HANDLE pipe = ::CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE,
+                                           1, 0, 0, 0, nullptr);
     ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
     const std::string names[] = {
         folder.path().string(),
@@ -253,7 +267,8 @@ TEST(WindowsFileLayer, FoldersDevicesAndPipesAreNoModel)
     for (const std::string& name : names) {
         std::string modelDir = "before";
         try {
-            LoadModel(name, [] { return false; }, modelDir);
+            LoadModel(
+                name, [] { return false; }, modelDir);
             ADD_FAILURE() << "loaded " << name;
         } catch (const ConvertFailure& failure) {
             EXPECT_STREQ(failure.what(), ("Unable to open file \"" + name + "\"").c_str());
@@ -318,7 +333,8 @@ TEST(WindowsFileLayer, ReplacedFileKeepsItsAttributes)
 
     SaveScript("short\r\n", folder.WithSeparator());
     EXPECT_EQ(ReadLiteral(script), "short\r\n");
-    EXPECT_EQ(AttributesOf(script) & FILE_ATTRIBUTE_HIDDEN, static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(AttributesOf(script) & FILE_ATTRIBUTE_HIDDEN,
+              static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
     EXPECT_EQ(EntriesOf(folder.path().string()), std::vector<std::string>{"obj.cfg"});
 }
 
@@ -367,25 +383,29 @@ TEST(WindowsFileLayer, NextSaveRemovesWhatAKilledSaveLeft)
     }
     std::vector<std::string> entries = EntriesOf(folder.path().string());
     std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, (std::vector<std::string>{".obj.cfg.456.tmp", ".obj.cfg.mine.tmp", "obj.cfg"}));
+    EXPECT_EQ(entries,
+              (std::vector<std::string>{".obj.cfg.456.tmp", ".obj.cfg.mine.tmp", "obj.cfg"}));
     EXPECT_EQ(ReadLiteral(folder.File("obj.cfg")), "new");
 }
 
 TEST(WindowsFileLayer, NonAsciiFoldersAndNamesLoadAndSave)
 {
     test::TempFolder folder;
-    const std::string subfolder = folder.File("mod\xC3\xA8les \xCE\xA9 \xE6\xA8\xA1\xE5\x9E\x8B \xF0\x9F\x9A\x80");
+    const std::string subfolder =
+        folder.File("mod\xC3\xA8les \xCE\xA9 \xE6\xA8\xA1\xE5\x9E\x8B \xF0\x9F\x9A\x80");
     ASSERT_TRUE(::CreateDirectoryW(Literal(subfolder).c_str(), nullptr));
     const std::string model = subfolder + "\\Schiff \xC3\xBC.obj";
     WriteLiteral(model, "#\ng R\xC3\xBCmpf\n");
 
     std::string modelDir;
-    const ScriptLines lines = LoadModel(model, [] { return false; }, modelDir);
-    EXPECT_EQ(lines, (ScriptLines{"objload \"Schiff \xC3\xBC.obj\"", "", "objskin R\xC3\xBCmpf \"texture.jpg\"", "",
-                                  "mdlscale 100"}));
+    const ScriptLines lines = LoadModel(
+        model, [] { return false; }, modelDir);
+    EXPECT_EQ(lines, (ScriptLines{"objload \"Schiff \xC3\xBC.obj\"", "",
+                                  "objskin R\xC3\xBCmpf \"texture.jpg\"", "", "mdlscale 100"}));
     EXPECT_EQ(modelDir, subfolder + "\\");
 
-    EXPECT_EQ(SaveScript("objskin R\xC3\xBCmpf\r\n", modelDir), "Saved to \"" + modelDir + "obj.cfg\"");
+    EXPECT_EQ(SaveScript("objskin R\xC3\xBCmpf\r\n", modelDir),
+              "Saved to \"" + modelDir + "obj.cfg\"");
     EXPECT_EQ(ReadLiteral(subfolder + "\\obj.cfg"), "objskin R\xC3\xBCmpf\r\n");
     const std::vector<std::string> expected{"Schiff \xC3\xBC.obj", "obj.cfg"};
     std::vector<std::string> entries = EntriesOf(subfolder);
@@ -403,13 +423,16 @@ TEST(WindowsFileLayer, PathsLongerThan260CharactersLoadAndSave)
     }
     // Mixed separators, as a user may type them.
     std::string typed = deep;
-    std::replace(typed.begin() + static_cast<std::ptrdiff_t>(typed.size() / 2), typed.end(), '\\', '/');
+    std::replace(typed.begin() + static_cast<std::ptrdiff_t>(typed.size() / 2), typed.end(), '\\',
+                 '/');
     const std::string model = typed + "/ship.obj";
     ASSERT_GT(model.size(), 300u);
     WriteLiteral(deep + "\\ship.obj", kShip);
 
     std::string modelDir;
-    EXPECT_EQ(LoadModel(model, [] { return false; }, modelDir), kShipScript);
+    EXPECT_EQ(LoadModel(
+                  model, [] { return false; }, modelDir),
+              kShipScript);
     EXPECT_EQ(modelDir, typed + "/");
     EXPECT_TRUE(SaveScript("first", modelDir).has_value());
     EXPECT_TRUE(SaveScript("second", modelDir).has_value());  // the replacing branch as well

@@ -114,7 +114,8 @@ TEST(GroupLineScanner, AgreesWithWholeBufferRulesOnRandomFiles)
     for (int round = 0; round < 3000; ++round) {
         std::string content(std::uniform_int_distribution<std::size_t>(0, 60)(random), ' ');
         for (char& byte : content) {
-            byte = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+            byte = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() -
+                                                                              1)(random)];
         }
         Names names;
         GroupLineScanner scanner;
@@ -126,7 +127,8 @@ TEST(GroupLineScanner, AgreesWithWholeBufferRulesOnRandomFiles)
         }
         scanner.Finish();
         TakeGroupLines(scanner, names);
-        ASSERT_EQ(names, test::ReferenceGroupNames(content)) << "content: " << testing::PrintToString(content);
+        ASSERT_EQ(names, test::ReferenceGroupNames(content))
+            << "content: " << testing::PrintToString(content);
     }
 }
 
@@ -136,14 +138,25 @@ TEST(GroupLineScanner, AgreesWithWholeBufferRulesOnRandomFiles)
 TEST(GroupLineScanner, AgreesWithWholeBufferRulesWhereGIsDense)
 {
     std::mt19937 random(7);
-    const std::string pieces[] = {"g", "gg", "ggggggggggggggggggggggggggggggggg", "xg", " g ", "\r", "\n",
-                                  "\r\n", "\ng name", "\rg", "usemtl gold", std::string(300, 'g'),
+    const std::string pieces[] = {"g",
+                                  "gg",
+                                  "ggggggggggggggggggggggggggggggggg",
+                                  "xg",
+                                  " g ",
+                                  "\r",
+                                  "\n",
+                                  "\r\n",
+                                  "\ng name",
+                                  "\rg",
+                                  "usemtl gold",
+                                  std::string(300, 'g'),
                                   std::string(5000, 'x')};
     for (int round = 0; round < 200; ++round) {
         std::string content;
         const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 30000)(random);
         while (content.size() < length) {
-            content += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(random)];
+            content += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) -
+                                                                                1)(random)];
         }
         const std::size_t chunk = std::uniform_int_distribution<std::size_t>(1, 20000)(random);
         ASSERT_EQ(ScanInChunks(content, chunk), test::ReferenceGroupNames(content))

@@ -23,11 +23,10 @@ TEST(BuildImportScript, WithoutGroupsIsFourLines)
 TEST(BuildImportScript, EachSkinLineIsDirectlyFollowedByItsBumpMapLine)
 {
     EXPECT_EQ(BuildImportScript("ship.obj", Groups{"hull", "deck", "hull"}, Fixed(true)),
-              (ScriptLines{"objload \"ship.obj\"", "",
-                           "objskin hull \"texture.jpg\"", "objbumpmap hull \"normals.jpg\"",
-                           "objskin deck \"texture.jpg\"", "objbumpmap deck \"normals.jpg\"",
-                           "objskin hull \"texture.jpg\"", "objbumpmap hull \"normals.jpg\"",
-                           "", "mdlscale 100"}));
+              (ScriptLines{"objload \"ship.obj\"", "", "objskin hull \"texture.jpg\"",
+                           "objbumpmap hull \"normals.jpg\"", "objskin deck \"texture.jpg\"",
+                           "objbumpmap deck \"normals.jpg\"", "objskin hull \"texture.jpg\"",
+                           "objbumpmap hull \"normals.jpg\"", "", "mdlscale 100"}));
     EXPECT_EQ(BuildImportScript("ship.obj", Groups{"hull", "deck", "hull"}, Fixed(false)),
               (ScriptLines{"objload \"ship.obj\"", "", "objskin hull \"texture.jpg\"",
                            "objskin deck \"texture.jpg\"", "objskin hull \"texture.jpg\"", "",
@@ -36,8 +35,8 @@ TEST(BuildImportScript, EachSkinLineIsDirectlyFollowedByItsBumpMapLine)
 
 TEST(BuildImportScript, NamesGoInUnchanged)
 {
-    const ScriptLines script =
-        BuildImportScript("My \"Ship\".OBJ", Groups{"", " a b ", std::string_view("n\0x", 3)}, Fixed(true));
+    const ScriptLines script = BuildImportScript(
+        "My \"Ship\".OBJ", Groups{"", " a b ", std::string_view("n\0x", 3)}, Fixed(true));
     EXPECT_EQ(script[0], "objload \"My \"Ship\".OBJ\"");
     EXPECT_EQ(script[2], "objskin  \"texture.jpg\"");
     EXPECT_EQ(script[3], "objbumpmap  \"normals.jpg\"");

@@ -1,7 +1,7 @@
 #include "editor_text.h"
 #include "failure.h"
-#include "load_model.h"
 #include "import_script.h"
+#include "load_model.h"
 #include "reference_rules.h"
 #include "test_files.h"
 
@@ -18,14 +18,18 @@ const std::string kDataDir = KRO_TEST_DATA_DIR;
 
 TEST(LoadModel, ExampleModelGivesTheGoldenScriptsAndItsFolder)
 {
-    struct { bool bumpMap; const char* golden; std::size_t size; } cases[] = {
+    struct {
+        bool bumpMap;
+        const char* golden;
+        std::size_t size;
+    } cases[] = {
         {true, "ship_bump_map.cfg", 215},
         {false, "ship_plain.cfg", 122},
     };
     for (const auto& c : cases) {
         std::string modelDir = "/unchanged/";
-        const ScriptLines lines =
-            LoadModel(kDataDir + "ship.obj", [&c] { return c.bumpMap; }, modelDir);
+        const ScriptLines lines = LoadModel(
+            kDataDir + "ship.obj", [&c] { return c.bumpMap; }, modelDir);
         const std::string text = EditorTextOf(lines);
         EXPECT_EQ(text.size(), c.size);
         EXPECT_EQ(text, test::ReadBytes(kDataDir + c.golden));
@@ -50,7 +54,8 @@ TEST(LoadModel, FileThatCannotBeOpenedChangesNothing)
         std::string modelDir = "/before/";
         bool optionAsked = false;
         try {
-            LoadModel(path, [&] { return optionAsked = true; }, modelDir);
+            LoadModel(
+                path, [&] { return optionAsked = true; }, modelDir);
             ADD_FAILURE() << "loaded " << path;
         } catch (const ConvertFailure& failure) {
             EXPECT_STREQ(failure.what(), ("Unable to open file \"" + path + "\"").c_str());
@@ -81,8 +86,8 @@ TEST(LoadModel, SameScriptForEveryChunkSizeOfARealFile)
     ASSERT_EQ(names.size(), 200u);
     int asked = 0;
     const auto everyThirdGroup = [&asked] { return asked++ % 3 == 0; };
-    const ScriptLines expected =
-        BuildImportScript("m.obj", std::vector<std::string_view>(names.begin(), names.end()), everyThirdGroup);
+    const ScriptLines expected = BuildImportScript(
+        "m.obj", std::vector<std::string_view>(names.begin(), names.end()), everyThirdGroup);
     for (std::size_t chunk : {1u, 2u, 7u, 8u, 9u, 16u, 17u, 4096u, 1u << 20}) {
         std::string modelDir;
         asked = 0;
@@ -99,7 +104,8 @@ TEST(LoadModel, ReadErrorAfterOpeningFailsAndChangesNothing)
     std::string modelDir = "/before/";
     bool optionAsked = false;
     try {
-        LoadModel(path, [&] { return optionAsked = true; }, modelDir);
+        LoadModel(
+            path, [&] { return optionAsked = true; }, modelDir);
         ADD_FAILURE() << "loaded " << path;
     } catch (const ConvertFailure& failure) {
         EXPECT_STREQ(failure.what(), "Stream read error");
@@ -116,15 +122,18 @@ TEST(LoadModel, BreaksInTheFileNameNeverSplitTheLoadLine)
         std::string name;
         const char* shown;
     };
-    const NameCase cases[] = {{"a\nb.obj", "a?b.obj"}, {"a\rb.obj", "a?b.obj"}, {"\r\nx.obj", "??x.obj"}};
+    const NameCase cases[] = {
+        {"a\nb.obj", "a?b.obj"}, {"a\rb.obj", "a?b.obj"}, {"\r\nx.obj", "??x.obj"}};
     for (const NameCase& c : cases) {
         test::TempFolder folder;
         test::WriteBytes(folder.File(c.name), "#\ng hull\n");
         std::string modelDir;
-        const ScriptLines lines = LoadModel(folder.File(c.name), [] { return false; }, modelDir);
+        const ScriptLines lines = LoadModel(
+            folder.File(c.name), [] { return false; }, modelDir);
         EXPECT_EQ(lines[0], "objload \"" + c.name + "\"");
-        EXPECT_EQ(EditorTextOf(lines), "objload \"" + std::string(c.shown) +
-                                           "\"\r\n\r\nobjskin hull \"texture.jpg\"\r\n\r\nmdlscale 100\r\n");
+        EXPECT_EQ(EditorTextOf(lines),
+                  "objload \"" + std::string(c.shown) +
+                      "\"\r\n\r\nobjskin hull \"texture.jpg\"\r\n\r\nmdlscale 100\r\n");
         EXPECT_EQ(modelDir, folder.WithSeparator());
     }
 }
@@ -134,7 +143,8 @@ TEST(LoadModel, EmptyFileHasNoGroups)
     test::TempFolder folder;
     test::WriteBytes(folder.File("empty.obj"), "");
     std::string modelDir;
-    EXPECT_EQ(LoadModel(folder.File("empty.obj"), [] { return true; }, modelDir),
+    EXPECT_EQ(LoadModel(
+                  folder.File("empty.obj"), [] { return true; }, modelDir),
               (ScriptLines{"objload \"empty.obj\"", "", "", "mdlscale 100"}));
     EXPECT_EQ(modelDir, folder.WithSeparator());
 }

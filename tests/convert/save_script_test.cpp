@@ -41,7 +41,7 @@ void ExpectCreateFailure(const std::string& text, const std::string& modelDir)
 
 mode_t ModeOf(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
 }
@@ -150,7 +150,9 @@ const Refusal kRefusals[] = {
     {"folder that no longer exists",
      [](const test::TempFolder& folder) { return folder.File("gone") + "/"; }},
     {"a path the system cannot take",
-     [](const test::TempFolder& folder) { return folder.WithSeparator() + std::string("a\0b/", 4); }},
+     [](const test::TempFolder& folder) {
+         return folder.WithSeparator() + std::string("a\0b/", 4);
+     }},
     {"a file where a folder should be",
      [](const test::TempFolder& folder) {
          test::WriteBytes(folder.File("plain"), "x");
@@ -292,7 +294,7 @@ TEST(SaveScript, ReplacedFileKeepsItsOwnerWhenTheSaverMayGiveIt)
     ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
 
     SaveScript("new", folder.WithSeparator());
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, kNobody);
     EXPECT_EQ(status.st_gid, kNobody);
@@ -324,14 +326,26 @@ const PlantedLinkCase kPlantedLinks[] = {
     {"another account's link in a sticky folder open to all", {01777, kRoot, kNobody}, {}, false},
     {"own link in a sticky folder open to all", {01777, kRoot, kRoot}, {}, true},
     {"link of the sticky folder's owner", {01777, kNobody, kNobody}, {}, true},
-    {"another account's link in a folder open to all, not sticky", {0777, kRoot, kNobody}, {}, true},
-    {"another account's link in a sticky folder not open to all", {01775, kRoot, kNobody}, {}, true},
+    {"another account's link in a folder open to all, not sticky",
+     {0777, kRoot, kNobody},
+     {},
+     true},
+    {"another account's link in a sticky folder not open to all",
+     {01775, kRoot, kNobody},
+     {},
+     true},
     {"own link naming another account's link in a sticky folder open to all",
-     {0755, kRoot, kRoot}, LinkHop{01777, kRoot, kNobody}, false},
+     {0755, kRoot, kRoot},
+     LinkHop{01777, kRoot, kNobody},
+     false},
     {"own link naming an own link in a sticky folder open to all",
-     {0755, kRoot, kRoot}, LinkHop{01777, kRoot, kRoot}, true},
+     {0755, kRoot, kRoot},
+     LinkHop{01777, kRoot, kRoot},
+     true},
     {"planted link naming an own link",
-     {01777, kRoot, kNobody}, LinkHop{0755, kRoot, kRoot}, false},
+     {01777, kRoot, kNobody},
+     LinkHop{0755, kRoot, kRoot},
+     false},
 };
 
 void MakeFolder(const fs::path& folder, mode_t mode, uid_t owner)

@@ -60,7 +60,8 @@ int main(int argc, char* argv[])
     QList<QUrl> files;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
-        files << (argument.contains(QStringLiteral("://")) ? QUrl(argument) : QUrl::fromLocalFile(argument));
+        files << (argument.contains(QStringLiteral("://")) ? QUrl(argument)
+                                                           : QUrl::fromLocalFile(argument));
     }
     if (files.isEmpty()) {
         std::fprintf(stderr, "usage: drag_files <file>...\n");

@@ -31,9 +31,11 @@ private:
     {
         static const Functions functions{
             reinterpret_cast<decltype(&kro_fault_arm)>(::dlsym(RTLD_DEFAULT, "kro_fault_arm")),
-            reinterpret_cast<decltype(&kro_fault_disarm)>(::dlsym(RTLD_DEFAULT, "kro_fault_disarm")),
+            reinterpret_cast<decltype(&kro_fault_disarm)>(
+                ::dlsym(RTLD_DEFAULT, "kro_fault_disarm")),
             reinterpret_cast<decltype(&kro_fault_calls)>(::dlsym(RTLD_DEFAULT, "kro_fault_calls")),
-            reinterpret_cast<decltype(&kro_fault_failed)>(::dlsym(RTLD_DEFAULT, "kro_fault_failed")),
+            reinterpret_cast<decltype(&kro_fault_failed)>(
+                ::dlsym(RTLD_DEFAULT, "kro_fault_failed")),
         };
         return functions;
     }

@@ -7,16 +7,16 @@ extern "C" {
 
 enum KroFaultStep : int {
     kKroFaultNone = 0,
-    kKroFaultCreate,      // open/openat with O_CREAT|O_EXCL of a ".obj.cfg." temporary file
-    kKroFaultWrite,       // write to that file
-    kKroFaultSync,        // fsync of that file
-    kKroFaultClose,       // close of that file (the descriptor is released all the same)
-    kKroFaultRename,      // rename of that file
-    kKroFaultSyncFolder,  // fsync of any folder
+    kKroFaultCreate,         // open/openat with O_CREAT|O_EXCL of a ".obj.cfg." temporary file
+    kKroFaultWrite,          // write to that file
+    kKroFaultSync,           // fsync of that file
+    kKroFaultClose,          // close of that file (the descriptor is released all the same)
+    kKroFaultRename,         // rename of that file
+    kKroFaultSyncFolder,     // fsync of any folder
     kKroFaultCreateUnnamed,  // open/openat with O_TMPFILE (a file without a name)
     kKroFaultLink,           // linkat that gives a name to the unnamed temporary file
     kKroFaultLock,           // flock of the temporary file
-    kKroFaultRead,        // read from a model: a file whose name ends in ".obj", opened read-only
+    kKroFaultRead,  // read from a model: a file whose name ends in ".obj", opened read-only
     kKroFaultStepCount
 };
 

@@ -107,13 +107,15 @@ std::atomic<int> models[kMaxTracked];
 
 bool IsModel(int fd)
 {
-    return std::any_of(std::begin(models), std::end(models), [fd](const auto& slot) { return slot.load() == fd + 1; });
+    return std::any_of(std::begin(models), std::end(models),
+                       [fd](const auto& slot) { return slot.load() == fd + 1; });
 }
 
 int TrackIfModel(const char* path, int flags, int fd)
 {
     const std::size_t length = path != nullptr ? std::strlen(path) : 0;
-    if (fd < 0 || (flags & O_ACCMODE) != O_RDONLY || length < 4 || std::strcmp(path + length - 4, ".obj") != 0) {
+    if (fd < 0 || (flags & O_ACCMODE) != O_RDONLY || length < 4 ||
+        std::strcmp(path + length - 4, ".obj") != 0) {
         return fd;
     }
     for (auto& slot : models) {
@@ -284,7 +286,7 @@ int fsync(int fd)
             return -1;
         }
     } else {
-        struct stat status {};
+        struct stat status { };
         if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) &&
             CountAndDecide(kKroFaultSyncFolder)) {
             errno = CurrentPlan().error;

@@ -38,8 +38,10 @@ TEST(LoadFaults, ReadErrorAtAnyChunkFailsTheLoadAndChangesNothing)
         const char* what;
         int nth;
     };
-    const ReadCase cases[] = {
-        {"first chunk", 1}, {"a middle chunk", 2}, {"last chunk", 4}, {"the read that finds the end", 5}};
+    const ReadCase cases[] = {{"first chunk", 1},
+                              {"a middle chunk", 2},
+                              {"last chunk", 4},
+                              {"the read that finds the end", 5}};
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.what);
         std::string modelDir = "/before/";
@@ -51,7 +53,8 @@ TEST(LoadFaults, ReadErrorAtAnyChunkFailsTheLoadAndChangesNothing)
             plan.error = EIO;
             ArmedFault fault(plan);
             try {
-                LoadModel(path, [&groupsSeen] { return ++groupsSeen % 2 == 0; }, modelDir);
+                LoadModel(
+                    path, [&groupsSeen] { return ++groupsSeen % 2 == 0; }, modelDir);
                 ADD_FAILURE() << "the load succeeded";
             } catch (const ConvertFailure& failure) {
                 EXPECT_STREQ(failure.what(), "Stream read error");
@@ -66,7 +69,8 @@ TEST(LoadFaults, ReadErrorAtAnyChunkFailsTheLoadAndChangesNothing)
 
     // Without the fault the same model loads, so the failures above came from the reads.
     std::string modelDir = "/before/";
-    const ScriptLines script = LoadModel(path, [] { return false; }, modelDir);
+    const ScriptLines script = LoadModel(
+        path, [] { return false; }, modelDir);
     EXPECT_EQ(modelDir, folder.WithSeparator());
     EXPECT_GT(script.size(), 4u);
 }

@@ -1,8 +1,8 @@
 // The saving process itself cut short: by a file size limit, or killed at any moment. The
 // old script must survive whole, or the new one take its place whole, and nothing of the
 // save's own may stay beside it.
-#include "fault_control.h"
 #include "failure.h"
+#include "fault_control.h"
 #include "save_script.h"
 #include "test_files.h"
 
@@ -56,7 +56,7 @@ TEST(SaveProcess, FileSizeLimitIsAWriteFailureAndKeepsTheOldFile)
             SaveScript(std::string(100000, 'x'), modelDir);
         } catch (const ConvertFailure& failure) {
             return std::strcmp(failure.what(), "Stream write error") == 0 ? kSawWriteFailure
-                                                                           : kSawOtherFailure;
+                                                                          : kSawOtherFailure;
         }
         return kSawOtherFailure;
     });
@@ -77,7 +77,7 @@ bool HasUnnamedFiles(const test::TempFolder& folder)
 
 enum class TemporaryFile { Unnamed, Named };
 
-class KilledSave : public testing::TestWithParam<TemporaryFile> {};
+class KilledSave : public testing::TestWithParam<TemporaryFile> { };
 
 TEST_P(KilledSave, LeavesTheOldOrTheNewScriptAndNothingOfItsOwn)
 {
@@ -134,7 +134,8 @@ TEST_P(KilledSave, LeavesTheOldOrTheNewScriptAndNothingOfItsOwn)
         // so a kill rarely finds one; a named file is there for the whole write.
         EXPECT_LE(roundsWithLeftovers, kRounds / 10);
     } else {
-        EXPECT_GT(roundsWithLeftovers, 0) << "no kill hit a temporary file; the cleanup went untried";
+        EXPECT_GT(roundsWithLeftovers, 0)
+            << "no kill hit a temporary file; the cleanup went untried";
     }
 }
 

@@ -1,7 +1,7 @@
 // File systems that refuse the save for real: a full disk, a read-only mount and an
 // immutable file or folder. The save must say why it failed and leave the old file as it was.
-#include "fault_control.h"
 #include "failure.h"
+#include "fault_control.h"
 #include "private_mounts.h"
 #include "save_script.h"
 #include "test_files.h"
@@ -23,7 +23,7 @@ constexpr mode_t kOldMode = 0640;
 
 mode_t ModeOf(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
 }
@@ -67,7 +67,7 @@ void ExpectUntouched(const test::TempFolder& folder, const std::string& path, bo
 
 enum class ReadOnlyKind { RemountedTmpfs, ReadOnlyBind };
 
-class ReadOnlyMount : public testing::TestWithParam<std::tuple<ReadOnlyKind, bool>> {};
+class ReadOnlyMount : public testing::TestWithParam<std::tuple<ReadOnlyKind, bool>> { };
 
 TEST_P(ReadOnlyMount, RefusesTheSaveUntilWritableAgain)
 {
@@ -119,7 +119,7 @@ enum class Frozen { ScriptFile, Folder };
 // Clears the attribute again whatever happens, or the folder could never be removed.
 class ImmutableFlag {
 public:
-    explicit ImmutableFlag(std::string path) : path_(std::move(path)) {}
+    explicit ImmutableFlag(std::string path) : path_(std::move(path)) { }
     ~ImmutableFlag() { Clear(); }
     ImmutableFlag(const ImmutableFlag&) = delete;
     ImmutableFlag& operator=(const ImmutableFlag&) = delete;
@@ -143,7 +143,7 @@ private:
     bool set_ = false;
 };
 
-class Immutable : public testing::TestWithParam<std::tuple<FileSystem, Frozen>> {};
+class Immutable : public testing::TestWithParam<std::tuple<FileSystem, Frozen>> { };
 
 TEST_P(Immutable, RefusesTheSaveEvenForRoot)
 {
@@ -184,19 +184,21 @@ TEST_P(Immutable, RefusesTheSaveEvenForRoot)
     EXPECT_EQ(test::OtherEntries(models, {"obj.cfg"}), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FileSystems, Immutable,
-    testing::Combine(testing::Values(FileSystem::Tmpfs, FileSystem::Ext2Image),
-                     testing::Values(Frozen::ScriptFile, Frozen::Folder)),
-    [](const testing::TestParamInfo<Immutable::ParamType>& param) {
-        return std::string(std::get<0>(param.param) == FileSystem::Tmpfs ? "Tmpfs" : "Ext2Image") +
-               (std::get<1>(param.param) == Frozen::ScriptFile ? "_ImmutableFile"
-                                                               : "_ImmutableFolder");
-    });
+INSTANTIATE_TEST_SUITE_P(FileSystems, Immutable,
+                         testing::Combine(testing::Values(FileSystem::Tmpfs, FileSystem::Ext2Image),
+                                          testing::Values(Frozen::ScriptFile, Frozen::Folder)),
+                         [](const testing::TestParamInfo<Immutable::ParamType>& param) {
+                             return std::string(std::get<0>(param.param) == FileSystem::Tmpfs
+                                                    ? "Tmpfs"
+                                                    : "Ext2Image") +
+                                    (std::get<1>(param.param) == Frozen::ScriptFile
+                                         ? "_ImmutableFile"
+                                         : "_ImmutableFolder");
+                         });
 
 enum class TemporaryFile { Unnamed, Named };
 
-class FullDisk : public testing::TestWithParam<TemporaryFile> {};
+class FullDisk : public testing::TestWithParam<TemporaryFile> { };
 
 TEST_P(FullDisk, IsAWriteFailureThatKeepsTheOldFileAndTheNextSaveWorks)
 {

@@ -1,8 +1,8 @@
 // Every step of a save made to fail in turn, by the preloaded fault library: whatever step
 // fails, the user gets the message for that kind of failure, the old script is untouched,
 // nothing is left behind, and the next save goes through.
-#include "fault_control.h"
 #include "failure.h"
+#include "fault_control.h"
 #include "save_script.h"
 #include "test_files.h"
 
@@ -71,7 +71,8 @@ constexpr Outcome kNotReached = Outcome::NotReached;
 const Fault kFaults[] = {
     // Making the temporary file: unnamed where the file system has such files.
     {"UnnamedCreateDenied", Fail(kKroFaultCreateUnnamed, EACCES), kCreateFailure, kNotReached, 1},
-    {"UnnamedCreateNoInodesLeft", Fail(kKroFaultCreateUnnamed, ENOSPC), kCreateFailure, kNotReached, 1},
+    {"UnnamedCreateNoInodesLeft", Fail(kKroFaultCreateUnnamed, ENOSPC), kCreateFailure, kNotReached,
+     1},
     // A file system, or a kernel, without unnamed files: a named file takes over.
     {"UnnamedFilesNotSupported", Fail(kKroFaultCreateUnnamed, EOPNOTSUPP), kSaved, kNotReached, 1},
     {"UnnamedFilesUnknownToKernel", Fail(kKroFaultCreateUnnamed, EISDIR), kSaved, kNotReached, 1},
@@ -90,16 +91,20 @@ const Fault kFaults[] = {
     {"WriteDiskFull", Fail(kKroFaultWrite, ENOSPC), kWriteFailure, kWriteFailure, 1},
     {"WriteInputOutputError", Fail(kKroFaultWrite, EIO), kWriteFailure, kWriteFailure, 1},
     {"WriteStoresNothing", Fail(kKroFaultWrite, 0), kWriteFailure, kWriteFailure, 1},
-    {"WriteFailsAfterShortWrites", [] {
+    {"WriteFailsAfterShortWrites",
+     [] {
          KroFaultPlan plan = Fail(kKroFaultWrite, EIO, 3);
          plan.writeChunk = 1000;
          return plan;
-     }(), kWriteFailure, kWriteFailure, 3},
-    {"WriteZeroAfterShortWrites", [] {
+     }(),
+     kWriteFailure, kWriteFailure, 3},
+    {"WriteZeroAfterShortWrites",
+     [] {
          KroFaultPlan plan = Fail(kKroFaultWrite, 0, 2);
          plan.writeChunk = 1000;
          return plan;
-     }(), kWriteFailure, kWriteFailure, 2},
+     }(),
+     kWriteFailure, kWriteFailure, 2},
     {"DiskFillsUpHalfWay", DiskSpace(1000), kWriteFailure, kWriteFailure, 2},
     {"WriteInterrupted", Fail(kKroFaultWrite, EINTR), kSaved, kSaved, 2},
     {"ShortWritesOfOneByte", ShortWrites(1), kSaved, kSaved, 4500},
@@ -173,7 +178,7 @@ constexpr mode_t kOldMode = 0640;  // unusual, so a replacement that drops it sh
 
 mode_t ModeOf(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
 }
@@ -243,8 +248,10 @@ TEST_P(SaveSweep, FailedStepKeepsTheOldFileAndTheNextSaveWorks)
         said = SaveAndSay(script, modelDir);
     }
     EXPECT_EQ(said, Expected(outcome, modelDir));
-    const KroFaultStep counted = fault.plan.step != kKroFaultNone ? fault.plan.step : kKroFaultWrite;
-    EXPECT_GE(FaultLibrary::Calls(counted), fault.minCalls) << "the fault library did not take part";
+    const KroFaultStep counted =
+        fault.plan.step != kKroFaultNone ? fault.plan.step : kKroFaultWrite;
+    EXPECT_GE(FaultLibrary::Calls(counted), fault.minCalls)
+        << "the fault library did not take part";
     if (fault.plan.step != kKroFaultNone) {
         EXPECT_GE(FaultLibrary::Failed(fault.plan.step), 1) << "the planned failure never happened";
     }
@@ -294,7 +301,9 @@ TEST(FaultLibrary, LeavesEveryOtherFileAlone)
             EXPECT_EQ(::write(fd, "abc", 3), 3);
             EXPECT_EQ(::fsync(fd), 0);
             EXPECT_EQ(::close(fd), 0);
-            EXPECT_EQ(::linkat(AT_FDCWD, name.c_str(), AT_FDCWD, folder.File("obj.cfg.link").c_str(), 0), 0);
+            EXPECT_EQ(
+                ::linkat(AT_FDCWD, name.c_str(), AT_FDCWD, folder.File("obj.cfg.link").c_str(), 0),
+                0);
             EXPECT_EQ(::rename(name.c_str(), folder.File("obj.cfg").c_str()), 0);
             std::ofstream(folder.File("other"), std::ios::binary) << "streamed";
         }

@@ -10,8 +10,8 @@
 
 #include <QAbstractButton>
 #include <QDir>
-#include <QFileDialog>
 #include <QFile>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,20 +24,19 @@
 using kro::test::FaultLibrary;
 
 // QtTest's checks return from the helper they fail in; this ends the test function too.
-#define CHECK_HELPER()                    \
-    do {                                  \
-        if (QTest::currentTestFailed()) { \
-            return;                       \
-        }                                 \
+#define CHECK_HELPER()                                                                             \
+    do {                                                                                           \
+        if (QTest::currentTestFailed()) {                                                          \
+            return;                                                                                \
+        }                                                                                          \
     } while (false)
 
 namespace {
 
-
 QString ReportText(const QString& message)
 {
     return message + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
-                                     "Press Cancel to kill the program.");
+                                    "Press Cancel to kill the program.");
 }
 
 QByteArray ReadAll(const QString& path)
@@ -48,15 +47,15 @@ QByteArray ReadAll(const QString& path)
 
 mode_t ModeOf(const QString& path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
 // Everything in the folder, hidden temporary files included.
 QStringList Entries(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 const QByteArray kOldScript = "objload \"old.obj\"\r\nscale 100\r\n";
@@ -142,12 +141,14 @@ private slots:
     {
         QTest::addColumn<int>("step");
         QTest::addColumn<int>("error");
-        QTest::addColumn<bool>("cannotCreate");  // else the bytes could not be stored
-        QTest::addColumn<bool>("noUnnamedFiles");   // as on a file system without O_TMPFILE
+        QTest::addColumn<bool>("cannotCreate");    // else the bytes could not be stored
+        QTest::addColumn<bool>("noUnnamedFiles");  // as on a file system without O_TMPFILE
         QTest::addRow("disk full while writing") << int(kKroFaultWrite) << ENOSPC << false << false;
         QTest::addRow("sync fails") << int(kKroFaultSync) << EIO << false << false;
-        QTest::addRow("temporary file refused") << int(kKroFaultCreateUnnamed) << EACCES << true << false;
-        QTest::addRow("named temporary file refused") << int(kKroFaultCreate) << EACCES << true << true;
+        QTest::addRow("temporary file refused")
+            << int(kKroFaultCreateUnnamed) << EACCES << true << false;
+        QTest::addRow("named temporary file refused")
+            << int(kKroFaultCreate) << EACCES << true << true;
         QTest::addRow("rename refused") << int(kKroFaultRename) << EPERM << true << false;
     }
 
@@ -162,8 +163,9 @@ private slots:
         PrepareFolder(folder.path(), Script(50));
         CHECK_HELPER();
         const QString message =
-            cannotCreate ? QStringLiteral("Unable to create file \"%1/obj.cfg\".").arg(folder.path())
-                         : QStringLiteral("Stream write error.");
+            cannotCreate
+                ? QStringLiteral("Unable to create file \"%1/obj.cfg\".").arg(folder.path())
+                : QStringLiteral("Stream write error.");
         KroFaultPlan plan;
         plan.step = static_cast<KroFaultStep>(step);
         plan.error = error;
@@ -188,8 +190,8 @@ private slots:
         }
         QTemporaryDir folder;
         kro::test::Mount disk;
-        QCOMPARE(QString::fromStdString(disk.Tmpfs(QFile::encodeName(folder.path()).toStdString(),
-                                                   "size=64k")),
+        QCOMPARE(QString::fromStdString(
+                     disk.Tmpfs(QFile::encodeName(folder.path()).toStdString(), "size=64k")),
                  QString());
         PrepareFolder(folder.path(), Script(400));  // over 10 KB, far more than a full disk takes
         CHECK_HELPER();
@@ -201,14 +203,14 @@ private slots:
             QFile file(filler);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
             const QByteArray block(4096, 'f');
-            while (file.write(block) == block.size()) {
-            }
+            while (file.write(block) == block.size()) { }
             QVERIFY(file.size() >= 32 * 1024);
         }
 
         SaveExpectingReport(folder.path(), QStringLiteral("Stream write error."));
         CHECK_HELPER();
-        QCOMPARE(Entries(folder.path()), (QStringList{QStringLiteral("filler"), QStringLiteral("obj.cfg")}));
+        QCOMPARE(Entries(folder.path()),
+                 (QStringList{QStringLiteral("filler"), QStringLiteral("obj.cfg")}));
 
         QVERIFY(QFile::remove(filler));
         SaveExpectingConfirmation(folder.path());
@@ -223,15 +225,16 @@ private slots:
         }
         QTemporaryDir folder;
         kro::test::Mount disk;
-        QCOMPARE(QString::fromStdString(disk.Tmpfs(QFile::encodeName(folder.path()).toStdString(),
-                                                   "size=1m")),
+        QCOMPARE(QString::fromStdString(
+                     disk.Tmpfs(QFile::encodeName(folder.path()).toStdString(), "size=1m")),
                  QString());
         PrepareFolder(folder.path(), Script(3));
         CHECK_HELPER();
         QCOMPARE(QString::fromStdString(disk.RemountReadOnly()), QString());
 
-        SaveExpectingReport(folder.path(),
-                            QStringLiteral("Unable to create file \"%1/obj.cfg\".").arg(folder.path()));
+        SaveExpectingReport(
+            folder.path(),
+            QStringLiteral("Unable to create file \"%1/obj.cfg\".").arg(folder.path()));
         CHECK_HELPER();
         QCOMPARE(Entries(folder.path()), QStringList{QStringLiteral("obj.cfg")});
 
@@ -264,8 +267,8 @@ private slots:
         plan.nth = 2;
         plan.error = EIO;
         FaultLibrary::Arm(plan);
-        const PendingAnswer choice =
-            AnswerNextModal<QFileDialog>([model](QFileDialog* chooser) { ChooseWithoutCheck(chooser, model); });
+        const PendingAnswer choice = AnswerNextModal<QFileDialog>(
+            [model](QFileDialog* chooser) { ChooseWithoutCheck(chooser, model); });
         const auto report = AnswerNextBox(QStringLiteral("&OK"));
         form_->Button1->click();
         FaultLibrary::Disarm();
@@ -276,8 +279,8 @@ private slots:
         QVERIFY(form_->Memo1->document()->isEmpty());
         QCOMPARE(ModelDir, before);
 
-        const PendingAnswer secondChoice =
-            AnswerNextModal<QFileDialog>([model](QFileDialog* chooser) { ChooseWithoutCheck(chooser, model); });
+        const PendingAnswer secondChoice = AnswerNextModal<QFileDialog>(
+            [model](QFileDialog* chooser) { ChooseWithoutCheck(chooser, model); });
         form_->Button1->click();
         QVERIFY(ScriptEditorText(*form_->Memo1).starts_with("objload \"model.obj\"\r\n"));
         QCOMPARE(ModelDir, QFile::encodeName(folder.path() + u'/').toStdString());

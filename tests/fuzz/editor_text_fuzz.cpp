@@ -125,7 +125,8 @@ std::string ReferenceEditorUtf8(std::string_view bytes)
         }
         std::size_t taken = 1;
         while (taken < length && i + taken < bytes.size() &&
-               (Byte(bytes, i + taken) & 0xC0) == 0x80 && CanComplete(bytes.substr(i, taken + 1), length)) {
+               (Byte(bytes, i + taken) & 0xC0) == 0x80 &&
+               CanComplete(bytes.substr(i, taken + 1), length)) {
             ++taken;
         }
         if (taken == length) {
@@ -164,13 +165,15 @@ void AppendAndCheck(std::string& text, std::string_view line)
                  "appending keeps the text, adds a missing line break, then the converted line");
     // Stated on its own as well, on the text the editor really got.
     const std::string_view prefix = std::string_view(text).substr(0, text.size() - piece.size());
-    Require(prefix.empty() || prefix.ends_with(kCrLf), "an appended line starts on a line of its own");
+    Require(prefix.empty() || prefix.ends_with(kCrLf),
+            "an appended line starts on a line of its own");
     std::string_view shown = std::string_view(text).substr(prefix.size());
     if (line.find('\0') == std::string_view::npos) {
         Require(shown.ends_with(kCrLf), "a line without NUL is followed by CR LF");
         shown.remove_suffix(kCrLf.size());
     }
-    Require(shown.find_first_of("\r\n") == std::string_view::npos, "no appended line holds a CR or LF");
+    Require(shown.find_first_of("\r\n") == std::string_view::npos,
+            "no appended line holds a CR or LF");
 }
 
 }  // namespace
@@ -214,19 +217,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string_view line : lines) {
         AppendAndCheck(text, line);
         script.Append({line});
-        plain = plain && IsStrictUtf8(line) && line.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
+        plain = plain && IsStrictUtf8(line) &&
+                line.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
         joined.append(line).append(kCrLf);
 
         std::string out = "x";
         kro::AppendEditorUtf8(out, line);
-        RequireEqual(out, "x" + ReferenceEditorUtf8(line), "AppendEditorUtf8 converts as the rules say");
+        RequireEqual(out, "x" + ReferenceEditorUtf8(line),
+                     "AppendEditorUtf8 converts as the rules say");
         Require(IsStrictUtf8(out), "AppendEditorUtf8 gives valid UTF-8");
     }
     Require(IsStrictUtf8(text), "the editor text is valid UTF-8");
     Require(text.find('\0') == std::string::npos, "the editor text never holds a NUL");
     if (plain) {
-        RequireEqual(text, joined, "valid lines free of NUL, CR and LF come out joined by CR LF unchanged");
+        RequireEqual(text, joined,
+                     "valid lines free of NUL, CR and LF come out joined by CR LF unchanged");
     }
-    RequireEqual(kro::EditorTextOf(script), text, "EditorTextOf appends every line to an empty text");
+    RequireEqual(kro::EditorTextOf(script), text,
+                 "EditorTextOf appends every line to an empty text");
     return 0;
 }

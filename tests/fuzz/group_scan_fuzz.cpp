@@ -70,8 +70,8 @@ bool BumpMapAnswer(const Plan& plan, std::size_t turn)
 // Feeds the model in the plan's chunks and builds its script the way a load does. Each
 // chunk lives in a heap block of exactly its size, so AddressSanitizer stops any read past
 // a chunk's end, the way a read past the file reader's buffer would go wrong.
-kro::ScriptLines ScanAndBuild(const Plan& plan, std::string_view fileName, std::vector<std::string>& scanned,
-                              std::size_t& bumpMapQuestions)
+kro::ScriptLines ScanAndBuild(const Plan& plan, std::string_view fileName,
+                              std::vector<std::string>& scanned, std::size_t& bumpMapQuestions)
 {
     kro::GroupLineScanner groupLines;
     kro::ImportScriptBuilder script(fileName);
@@ -88,9 +88,10 @@ kro::ScriptLines ScanAndBuild(const Plan& plan, std::string_view fileName, std::
     std::size_t turn = 0;
     while (at < plan.model.size()) {
         const std::size_t left = plan.model.size() - at;
-        const std::size_t chunk = plan.chunkSizes.empty()
-                                      ? left
-                                      : std::min(left, plan.chunkSizes[turn++ % plan.chunkSizes.size()]);
+        const std::size_t chunk =
+            plan.chunkSizes.empty()
+                ? left
+                : std::min(left, plan.chunkSizes[turn++ % plan.chunkSizes.size()]);
         const std::unique_ptr<char[]> block(new char[chunk]);
         if (chunk != 0) {
             std::memcpy(block.get(), plan.model.data() + at, chunk);

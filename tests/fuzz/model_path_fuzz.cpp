@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const kro::PathRules rules : {kro::PathRules::Posix, kro::PathRules::Windows}) {
         const kro::ModelPathParts parts = kro::SplitModelPath(path, rules);
 
-        kro::fuzz::RequireEqual(parts.folder + parts.fileName, path, "folder and file name make up the path");
+        kro::fuzz::RequireEqual(parts.folder + parts.fileName, path,
+                                "folder and file name make up the path");
         kro::fuzz::Require(parts.folder.empty() || IsSeparator(parts.folder.back(), rules),
                            "a folder ends with its separator");
         std::size_t folderSize = 0;
@@ -45,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             kro::fuzz::PrintEscaped("path", path);
             kro::fuzz::Fail("the split is at the right-most separator before the last byte");
         }
-        kro::fuzz::Require(size == 0 || !parts.fileName.empty(), "a path that is not empty keeps a file name");
+        kro::fuzz::Require(size == 0 || !parts.fileName.empty(),
+                           "a path that is not empty keeps a file name");
     }
     return 0;
 }

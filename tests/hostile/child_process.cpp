@@ -58,7 +58,8 @@ std::string ChildOutcome::Describe() const
         out << "killed by signal " << signal << " (" << strsignal(signal) << ")";
     }
     if (peakMeasured) {
-        out << ", peak memory growth " << static_cast<double>(peakGrowthBytes) / (1024.0 * 1024.0) << " MiB";
+        out << ", peak memory growth " << static_cast<double>(peakGrowthBytes) / (1024.0 * 1024.0)
+            << " MiB";
     }
     return out.str();
 }
@@ -114,8 +115,7 @@ ChildOutcome RunInChild(const std::function<int()>& body, const ChildLimits& lim
     } while (got < 0 && errno == EINTR);
     ::close(report[0]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
     outcome.exited = WIFEXITED(status);
     outcome.exitCode = outcome.exited ? WEXITSTATUS(status) : -1;
     outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

@@ -8,9 +8,9 @@
 namespace kro::hostile {
 
 struct ChildOutcome {
-    bool exited = false;      // ended by _exit rather than by a signal
+    bool exited = false;  // ended by _exit rather than by a signal
     int exitCode = -1;
-    int signal = 0;           // SIGALRM means it ran past its deadline
+    int signal = 0;  // SIGALRM means it ran past its deadline
     // How far its resident memory rose above what it had when the body started.
     std::size_t peakGrowthBytes = 0;
     bool peakMeasured = false;

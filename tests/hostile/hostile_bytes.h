@@ -60,10 +60,27 @@ inline bool IsValidUtf8(std::string_view text)
 inline std::string NulAndBrokenUtf8Model(std::size_t groups, std::uint32_t seed)
 {
     static constexpr std::string_view kPieces[] = {
-        Bytes("\0"), Bytes("\0\0"),
-        "\x80", "\xBF", "\xC0\xAF", "\xC3", "\xC3\xA9", "\xE2\x82", "\xE2\x82\xAC", "\xED\xA0\x80",
-        "\xF0\x9F\x98", "\xF0\x9F\x98\x80", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80", "\xFE", "\xFF",
-        "g", " ", "grp", "x", "\t",
+        Bytes("\0"),
+        Bytes("\0\0"),
+        "\x80",
+        "\xBF",
+        "\xC0\xAF",
+        "\xC3",
+        "\xC3\xA9",
+        "\xE2\x82",
+        "\xE2\x82\xAC",
+        "\xED\xA0\x80",
+        "\xF0\x9F\x98",
+        "\xF0\x9F\x98\x80",
+        "\xF4\x90\x80\x80",
+        "\xF8\x88\x80\x80\x80",
+        "\xFE",
+        "\xFF",
+        "g",
+        " ",
+        "grp",
+        "x",
+        "\t",
     };
     static constexpr std::string_view kBreaks[] = {"\n", "\r", "\r\n"};
     std::mt19937 random(seed);
@@ -75,10 +92,17 @@ inline std::string NulAndBrokenUtf8Model(std::size_t groups, std::uint32_t seed)
         content += kBreaks[pick(3)];
         // Some lines are no group line: a NUL, a broken byte or a space before the "g".
         switch (pick(6)) {
-        case 0: content.append(Bytes("\0g not a group")); continue;
-        case 1: content.append("\xFFg not a group"); continue;
-        case 2: content.append("v 1 2 3"); continue;
-        default: break;
+        case 0:
+            content.append(Bytes("\0g not a group"));
+            continue;
+        case 1:
+            content.append("\xFFg not a group");
+            continue;
+        case 2:
+            content.append("v 1 2 3");
+            continue;
+        default:
+            break;
         }
         content += pick(2) == 0 ? "g " : "g";
         const std::size_t pieces = pick(12);

@@ -35,7 +35,8 @@ std::string OpenFailureText(const std::string& path)
 }
 
 // The script the rules give for these group names, built without the code under test.
-ScriptLines ExpectedScript(std::string_view fileName, const std::vector<std::string>& names, bool bumpMap)
+ScriptLines ExpectedScript(std::string_view fileName, const std::vector<std::string>& names,
+                           bool bumpMap)
 {
     ScriptLines script;
     script.Append({"objload \"", fileName, "\""});
@@ -94,7 +95,7 @@ TEST(HostileModel, SparseHugeFileLoadsWithItsGroupsInLittleMemory)
         WriteAt(fd, last, static_cast<off_t>(kSparseSize - last.size()));
         ::close(fd);
     }
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     ASSERT_EQ(static_cast<std::uint64_t>(status.st_size), kSparseSize);
     if (static_cast<std::uint64_t>(status.st_blocks) * 512 > 64 * kMiB) {
@@ -104,7 +105,8 @@ TEST(HostileModel, SparseHugeFileLoadsWithItsGroupsInLittleMemory)
     const auto outcome = RunInChild(
         [&path] {
             std::string modelDir = "/before/";
-            const ScriptLines lines = LoadModel(path, [] { return true; }, modelDir);
+            const ScriptLines lines = LoadModel(
+                path, [] { return true; }, modelDir);
             const ScriptLines expected =
                 ExpectedScript("sparse.obj", {"first", "straddle", "middle", "last"}, true);
             if (!(lines == expected)) {
@@ -152,7 +154,8 @@ bool IsLongLine(std::string_view line, std::string_view prefix, std::string_view
 {
     if (line.size() != prefix.size() + kLongName + suffix.size() || !line.starts_with(prefix) ||
         !line.ends_with(suffix)) {
-        std::fprintf(stderr, "child: line of %zu bytes, starts \"%.20s\"\n", line.size(), line.data());
+        std::fprintf(stderr, "child: line of %zu bytes, starts \"%.20s\"\n", line.size(),
+                     line.data());
         return false;
     }
     return line.substr(prefix.size(), kLongName).find_first_not_of('x') == std::string_view::npos;
@@ -163,7 +166,8 @@ TEST_F(LongGroupLine, LoadsExactlyWithBoundedMemory)
     const auto outcome = RunInChild(
         [this] {
             std::string modelDir = "/before/";
-            const ScriptLines lines = LoadModel(path_, [] { return true; }, modelDir);
+            const ScriptLines lines = LoadModel(
+                path_, [] { return true; }, modelDir);
             if (lines.size() != 6 || lines[0] != "objload \"long.obj\"" || !lines[1].empty() ||
                 !lines[4].empty() || lines[5] != "mdlscale 100") {
                 std::fprintf(stderr, "child: %zu lines\n", lines.size());
@@ -183,21 +187,24 @@ TEST_F(LongGroupLine, LoadsExactlyWithBoundedMemory)
     // The scanner's copy of the name, which it holds while the script copies it into the
     // skin and bump-map lines: three names, plus a chunk and slack. Under AddressSanitizer
     // the shadow (an eighth) and the quarantine of freed growth steps come on top.
-    const std::size_t bound = hostile::kUnderAddressSanitizer ? 3 * kLongName + 3 * kLongName / 8 + 512 * kMiB
-                                                               : 3 * kLongName + 128 * kMiB;
+    const std::size_t bound = hostile::kUnderAddressSanitizer
+                                  ? 3 * kLongName + 3 * kLongName / 8 + 512 * kMiB
+                                  : 3 * kLongName + 128 * kMiB;
     EXPECT_LT(outcome.peakGrowthBytes, bound) << outcome.Describe();
 }
 
 TEST_F(LongGroupLine, SmallAddressSpaceFailsWithBadAllocAndChangesNothing)
 {
     if (hostile::kUnderAddressSanitizer) {
-        GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow and cannot run under RLIMIT_AS";
+        GTEST_SKIP()
+            << "AddressSanitizer reserves terabytes of shadow and cannot run under RLIMIT_AS";
     }
     const auto outcome = RunInChild(
         [this] {
             std::string modelDir = "/before/";
             try {
-                LoadModel(path_, [] { return true; }, modelDir);
+                LoadModel(
+                    path_, [] { return true; }, modelDir);
                 return 1;
             } catch (const std::bad_alloc&) {
                 return modelDir == "/before/" ? 0 : 2;
@@ -223,7 +230,8 @@ TEST(HostileModel, OnlyLineBreaksGiveTheFourLineScript)
     test::WriteBytes(folder.File("breaks.obj"), content);
     for (bool bumpMap : {false, true}) {
         std::string modelDir;
-        const ScriptLines lines = LoadModel(folder.File("breaks.obj"), [bumpMap] { return bumpMap; }, modelDir);
+        const ScriptLines lines = LoadModel(
+            folder.File("breaks.obj"), [bumpMap] { return bumpMap; }, modelDir);
         EXPECT_EQ(lines, (ScriptLines{"objload \"breaks.obj\"", "", "", "mdlscale 100"}));
         EXPECT_EQ(EditorTextOf(lines), "objload \"breaks.obj\"\r\n\r\n\r\nmdlscale 100\r\n");
         EXPECT_EQ(modelDir, folder.WithSeparator());
@@ -249,9 +257,12 @@ TEST(HostileModel, NulAndBrokenUtf8FollowTheWholeBufferRulesAndLeaveCleanEditorT
     const std::string content = hostile::NulAndBrokenUtf8Model(4000, 11);
     test::WriteBytes(folder.File("nul.obj"), content);
     const auto names = test::ReferenceGroupNames(content);
-    const auto hasNul = [](const std::string& name) { return name.find('\0') != std::string::npos; };
+    const auto hasNul = [](const std::string& name) {
+        return name.find('\0') != std::string::npos;
+    };
     const auto hasHighByte = [](const std::string& name) {
-        return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        return std::any_of(name.begin(), name.end(),
+                           [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
     };
     ASSERT_GT(std::count_if(names.begin(), names.end(), hasNul), 100);
     ASSERT_GT(std::count_if(names.begin(), names.end(), hasHighByte), 100);
@@ -260,7 +271,9 @@ TEST(HostileModel, NulAndBrokenUtf8FollowTheWholeBufferRulesAndLeaveCleanEditorT
     bool answer = false;
     std::vector<bool> answers;
     std::string modelDir;
-    const ScriptLines lines = LoadModel(folder.File("nul.obj"), [&] { return answers.push_back(answer = !answer), answer; }, modelDir);
+    const ScriptLines lines = LoadModel(
+        folder.File("nul.obj"), [&] { return answers.push_back(answer = !answer), answer; },
+        modelDir);
     ScriptLines expected;
     expected.Append({"objload \"nul.obj\""});
     expected.Append({});
@@ -281,7 +294,8 @@ TEST(HostileModel, NulAndBrokenUtf8FollowTheWholeBufferRulesAndLeaveCleanEditorT
     ASSERT_TRUE(text.ends_with("\r\n"));
     std::size_t lineStart = 0;
     std::size_t index = 0;
-    for (std::size_t end; (end = text.find("\r\n", lineStart)) != std::string::npos; lineStart = end + 2, ++index) {
+    for (std::size_t end; (end = text.find("\r\n", lineStart)) != std::string::npos;
+         lineStart = end + 2, ++index) {
         ASSERT_LT(index, lines.size());
         const std::string_view shown(text.data() + lineStart, end - lineStart);
         const std::string_view script = lines[index];
@@ -305,7 +319,7 @@ struct NotAModelCase {
     NotAModel kind;
 };
 
-class NotAModelTest : public testing::TestWithParam<NotAModelCase> {};
+class NotAModelTest : public testing::TestWithParam<NotAModelCase> { };
 
 TEST_P(NotAModelTest, GivesTheOpenFailureAtOnceAndChangesNothing)
 {
@@ -343,7 +357,8 @@ TEST_P(NotAModelTest, GivesTheOpenFailureAtOnceAndChangesNothing)
             std::string modelDir = "/before/";
             bool asked = false;
             try {
-                LoadModel(path, [&asked] { return asked = true; }, modelDir);
+                LoadModel(
+                    path, [&asked] { return asked = true; }, modelDir);
                 std::fprintf(stderr, "child: loaded\n");
                 return 1;
             } catch (const ConvertFailure& failure) {
@@ -369,19 +384,21 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NotAModelTest,
                                          NotAModelCase{"FifoWithWriter", NotAModel::FifoWithWriter},
                                          NotAModelCase{"Device", NotAModel::Device},
                                          NotAModelCase{"LinkToFifo", NotAModel::LinkToFifo}),
-                         [](const testing::TestParamInfo<NotAModelCase>& c) { return std::string(c.param.what); });
+                         [](const testing::TestParamInfo<NotAModelCase>& c) {
+                             return std::string(c.param.what);
+                         });
 
 // ---------------------------------------------------------------------------------------
 // Names that a shell, a format string or a path splitter could take for something else.
 
 struct NameCase {
     const char* label;
-    std::string name;          // created inside the temporary folder; may hold a "/"
-    std::string loadName;      // the file name in the load line
-    std::string dirBehindTemp; // ModelDir after the temporary folder and its "/"
+    std::string name;           // created inside the temporary folder; may hold a "/"
+    std::string loadName;       // the file name in the load line
+    std::string dirBehindTemp;  // ModelDir after the temporary folder and its "/"
 };
 
-class HostileNameTest : public testing::TestWithParam<NameCase> {};
+class HostileNameTest : public testing::TestWithParam<NameCase> { };
 
 TEST_P(HostileNameTest, ReachesFilesAndMessagesUnchanged)
 {
@@ -392,7 +409,8 @@ TEST_P(HostileNameTest, ReachesFilesAndMessagesUnchanged)
     test::WriteBytes(path, "#\ng hull\n");
 
     std::string modelDir = "/before/";
-    const ScriptLines lines = LoadModel(path, [] { return false; }, modelDir);
+    const ScriptLines lines = LoadModel(
+        path, [] { return false; }, modelDir);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "objload \"" + c.loadName + "\"");
     EXPECT_EQ(lines[2], "objskin hull \"texture.jpg\"");
@@ -412,7 +430,8 @@ TEST_P(HostileNameTest, ReachesFilesAndMessagesUnchanged)
     ASSERT_EQ(::mkfifo(pipePath.c_str(), 0600), 0);
     std::string unchanged = "/before/";
     try {
-        LoadModel(pipePath, [] { return false; }, unchanged);
+        LoadModel(
+            pipePath, [] { return false; }, unchanged);
         ADD_FAILURE() << "a pipe loaded";
     } catch (const ConvertFailure& failure) {
         EXPECT_EQ(failure.what(), OpenFailureText(pipePath));
@@ -422,18 +441,19 @@ TEST_P(HostileNameTest, ReachesFilesAndMessagesUnchanged)
 
 INSTANTIATE_TEST_SUITE_P(
     Names, HostileNameTest,
-    testing::Values(NameCase{"Spaces", "with  spaces .obj", "with  spaces .obj", ""},
-                    NameCase{"DoubleQuotes", "say \"hi\".obj", "say \"hi\".obj", ""},
-                    NameCase{"PercentSigns", "100% %s%n%d %1%2.obj", "100% %s%n%d %1%2.obj", ""},
-                    NameCase{"NonAscii", "mod\xC3\xA8le.obj", "mod\xC3\xA8le.obj", ""},
-                    NameCase{"NotUtf8", "\xFF.obj", "\xFF.obj", ""},
-                    NameCase{"LeadingDash", "-x.obj", "-x.obj", ""},
-                    NameCase{"LooksLikeAnOption", "--help.obj", "--help.obj", ""},
-                    // Only "/" separates folders here: a backslash or a colon is part of the name.
-                    NameCase{"Backslash", "a\\b.obj", "a\\b.obj", ""},
-                    NameCase{"Colon", "x:y.obj", "x:y.obj", ""},
-                    NameCase{"HostileFolder", "dir \"q\" %1 \xC3\xA9/m.obj", "m.obj", "dir \"q\" %1 \xC3\xA9/"},
-                    NameCase{"TrailingBackslash", "ends in backslash.obj\\", "ends in backslash.obj\\", ""}),
+    testing::Values(
+        NameCase{"Spaces", "with  spaces .obj", "with  spaces .obj", ""},
+        NameCase{"DoubleQuotes", "say \"hi\".obj", "say \"hi\".obj", ""},
+        NameCase{"PercentSigns", "100% %s%n%d %1%2.obj", "100% %s%n%d %1%2.obj", ""},
+        NameCase{"NonAscii", "mod\xC3\xA8le.obj", "mod\xC3\xA8le.obj", ""},
+        NameCase{"NotUtf8", "\xFF.obj", "\xFF.obj", ""},
+        NameCase{"LeadingDash", "-x.obj", "-x.obj", ""},
+        NameCase{"LooksLikeAnOption", "--help.obj", "--help.obj", ""},
+        // Only "/" separates folders here: a backslash or a colon is part of the name.
+        NameCase{"Backslash", "a\\b.obj", "a\\b.obj", ""},
+        NameCase{"Colon", "x:y.obj", "x:y.obj", ""},
+        NameCase{"HostileFolder", "dir \"q\" %1 \xC3\xA9/m.obj", "m.obj", "dir \"q\" %1 \xC3\xA9/"},
+        NameCase{"TrailingBackslash", "ends in backslash.obj\\", "ends in backslash.obj\\", ""}),
     [](const testing::TestParamInfo<NameCase>& c) { return std::string(c.param.label); });
 
 TEST(HostileName, NonUtf8FileNameIsShownWithAReplacementInTheEditor)
@@ -441,7 +461,8 @@ TEST(HostileName, NonUtf8FileNameIsShownWithAReplacementInTheEditor)
     test::TempFolder folder;
     test::WriteBytes(folder.File("\xFF\xC3.obj"), "#\n");
     std::string modelDir;
-    const ScriptLines lines = LoadModel(folder.File("\xFF\xC3.obj"), [] { return false; }, modelDir);
+    const ScriptLines lines = LoadModel(
+        folder.File("\xFF\xC3.obj"), [] { return false; }, modelDir);
     EXPECT_EQ(lines[0], "objload \"\xFF\xC3.obj\"");
     EXPECT_EQ(EditorTextOf(lines), "objload \"??.obj\"\r\n\r\n\r\nmdlscale 100\r\n");
 }

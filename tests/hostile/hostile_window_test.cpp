@@ -26,10 +26,10 @@ namespace {
 
 const QString kDataDir = QStringLiteral(KRO_TEST_DATA_DIR);
 
-
 QString ReportText(const QString& message)
 {
-    return message + QStringLiteral(".\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program.");
+    return message + QStringLiteral(".\n\nPress OK to ignore and risk data corruption.\nPress "
+                                    "Cancel to kill the program.");
 }
 
 QByteArray ReadAll(const QString& path)
@@ -78,8 +78,8 @@ private:
 
     void Load(const QString& path)
     {
-        const PendingAnswer choice =
-            AnswerNextModal<QFileDialog>([path](QFileDialog* chooser) { ChooseWithoutCheck(chooser, path); });
+        const PendingAnswer choice = AnswerNextModal<QFileDialog>(
+            [path](QFileDialog* chooser) { ChooseWithoutCheck(chooser, path); });
         form_->Button1->click();
     }
 
@@ -91,7 +91,8 @@ private:
         const QString model = folder_->filePath(QStringLiteral("ship.obj"));
         QVERIFY(QFile::copy(kDataDir + QStringLiteral("ship.obj"), model));
         Load(model);
-        QCOMPARE(QByteArray::fromStdString(EditorText()), ReadAll(kDataDir + QStringLiteral("ship_plain.cfg")));
+        QCOMPARE(QByteArray::fromStdString(EditorText()),
+                 ReadAll(kDataDir + QStringLiteral("ship_plain.cfg")));
         QCOMPARE(QString::fromStdString(ModelDir), FolderWithSeparator());
     }
 
@@ -139,7 +140,8 @@ private slots:
         const auto box = AnswerNextBox(QStringLiteral("OK"));
         form_->Button2->click();
         QCOMPARE(box->text, QStringLiteral("Saved to \"%1obj.cfg\"").arg(FolderWithSeparator()));
-        QCOMPARE(ReadAll(folder_->filePath(QStringLiteral("obj.cfg"))), QByteArray::fromStdString(text));
+        QCOMPARE(ReadAll(folder_->filePath(QStringLiteral("obj.cfg"))),
+                 QByteArray::fromStdString(text));
     }
 
     void pipeNamedLikeAModelIsReportedAndTheWindowGoesOn_data()
@@ -211,18 +213,20 @@ private slots:
         Load(model);
 
         std::string coreDir;
-        const kro::ScriptLines lines =
-            kro::LoadModel(QFile::encodeName(model).toStdString(), [bumpMap] { return bumpMap; }, coreDir);
+        const kro::ScriptLines lines = kro::LoadModel(
+            QFile::encodeName(model).toStdString(), [bumpMap] { return bumpMap; }, coreDir);
         const std::string shown = EditorText();
         QVERIFY(kro::hostile::IsValidUtf8(shown));
         QVERIFY(shown.find('\0') == std::string::npos);
         QCOMPARE(CountBreaks(shown), static_cast<qsizetype>(lines.size()));
-        QCOMPARE(QByteArray::fromStdString(shown), QByteArray::fromStdString(kro::EditorTextOf(lines)));
+        QCOMPARE(QByteArray::fromStdString(shown),
+                 QByteArray::fromStdString(kro::EditorTextOf(lines)));
 
         const auto box = AnswerNextBox(QStringLiteral("OK"));
         form_->Button2->click();
         QCOMPARE(box->text, QStringLiteral("Saved to \"%1obj.cfg\"").arg(FolderWithSeparator()));
-        QCOMPARE(ReadAll(folder_->filePath(QStringLiteral("obj.cfg"))), QByteArray::fromStdString(shown));
+        QCOMPARE(ReadAll(folder_->filePath(QStringLiteral("obj.cfg"))),
+                 QByteArray::fromStdString(shown));
     }
 
     // Valid UTF-8 that a text widget may take for a line, paragraph or frame break. Those it
@@ -232,14 +236,16 @@ private slots:
         QTest::addColumn<QByteArray>("character");
         QTest::addColumn<QByteArray>("shownAs");
         QTest::addRow("U+2028 line separator") << QByteArray("\xE2\x80\xA8") << QByteArray("?");
-        QTest::addRow("U+2029 paragraph separator") << QByteArray("\xE2\x80\xA9") << QByteArray("?");
+        QTest::addRow("U+2029 paragraph separator")
+            << QByteArray("\xE2\x80\xA9") << QByteArray("?");
         QTest::addRow("U+FDD0") << QByteArray("\xEF\xB7\x90") << QByteArray("?");
         QTest::addRow("U+FDD1") << QByteArray("\xEF\xB7\x91") << QByteArray("?");
         QTest::addRow("U+0085 next line") << QByteArray("\xC2\x85") << QByteArray("\xC2\x85");
         QTest::addRow("vertical tab") << QByteArray("\x0B") << QByteArray("\x0B");
         QTest::addRow("form feed") << QByteArray("\x0C") << QByteArray("\x0C");
         QTest::addRow("U+FEFF") << QByteArray("\xEF\xBB\xBF") << QByteArray("\xEF\xBB\xBF");
-        QTest::addRow("U+FFFC object replacement") << QByteArray("\xEF\xBF\xBC") << QByteArray("\xEF\xBF\xBC");
+        QTest::addRow("U+FFFC object replacement")
+            << QByteArray("\xEF\xBF\xBC") << QByteArray("\xEF\xBF\xBC");
     }
 
     void breakLikeCharactersInGroupNamesStayInTheirLine()
@@ -251,10 +257,18 @@ private slots:
         form_->CheckBox1->setChecked(true);
         Load(model);
         const QByteArray expected = "objload \"breaks.obj\"\r\n\r\n"
-                                    "objskin a" + shownAs + "b \"texture.jpg\"\r\n"
-                                    "objbumpmap a" + shownAs + "b \"normals.jpg\"\r\n"
-                                    "objskin " + shownAs + " \"texture.jpg\"\r\n"
-                                    "objbumpmap " + shownAs + " \"normals.jpg\"\r\n"
+                                    "objskin a" +
+                                    shownAs +
+                                    "b \"texture.jpg\"\r\n"
+                                    "objbumpmap a" +
+                                    shownAs +
+                                    "b \"normals.jpg\"\r\n"
+                                    "objskin " +
+                                    shownAs +
+                                    " \"texture.jpg\"\r\n"
+                                    "objbumpmap " +
+                                    shownAs +
+                                    " \"normals.jpg\"\r\n"
                                     "\r\nmdlscale 100\r\n";
         QCOMPARE(QByteArray::fromStdString(EditorText()), expected);
 
@@ -298,7 +312,8 @@ private slots:
             box->text = report->text();
             for (QAbstractButton* button : report->buttons()) {
                 if (button->text() == QStringLiteral("&OK")) {
-                    QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(button, &QAbstractButton::click,
+                                              Qt::QueuedConnection);
                 }
             }
         });

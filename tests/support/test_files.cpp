@@ -20,7 +20,8 @@ TempFolder::TempFolder()
     // No mkdtemp here; create_directory fails on a name that is taken, so retrying is safe.
     std::mt19937_64 random(std::random_device{}());
     for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-        const auto candidate = std::filesystem::temp_directory_path() / ("kro-test-" + std::to_string(random()));
+        const auto candidate =
+            std::filesystem::temp_directory_path() / ("kro-test-" + std::to_string(random()));
         if (std::filesystem::create_directory(candidate)) {
             path_ = candidate;
         }
@@ -83,7 +84,7 @@ void DescribeEntries(const std::filesystem::path& folder, const std::filesystem:
                      std::set<std::string>& lines)
 {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        struct stat status {};
+        struct stat status { };
         if (::lstat(entry.path().c_str(), &status) != 0) {
             throw std::runtime_error("cannot look at " + entry.path().string());
         }
