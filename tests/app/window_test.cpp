@@ -112,6 +112,24 @@ private:
 
     QString FolderWithSeparator() const { return folder_->path() + u'/'; }
 
+    // Where the chooser opens at its next run and what it shows pre-filled, seen by pressing
+    // "Load .obj" and cancelling.
+    struct ChooserStart {
+        QString folder;
+        QStringList prefilled;
+    };
+    ChooserStart NextChooserStart()
+    {
+        ChooserStart start;
+        const PendingAnswer look = AnswerNextModal<QFileDialog>([&start](QFileDialog* chooser) {
+            start.folder = chooser->directory().absolutePath() + u'/';
+            start.prefilled = chooser->selectedFiles();
+            chooser->reject();
+        });
+        form_->Button1->click();
+        return start;
+    }
+
     void Load(const QString& path)
     {
         const PendingAnswer choice = ChooseInNextChooser(path);
@@ -278,26 +296,13 @@ private slots:
                  QStringList{QStringLiteral("Wavefront obj (*.obj)")});
         QCOMPARE(form_->OpenDialog1->fileMode(), QFileDialog::ExistingFile);
 
-        QString openedIn;
-        const PendingAnswer firstRun =
-            AnswerNextModal<QFileDialog>([&openedIn](QFileDialog* chooser) {
-                openedIn = chooser->directory().absolutePath() + u'/';
-                chooser->reject();
-            });
-        form_->Button1->click();
-        QCOMPARE(openedIn, programFolder);
+        QCOMPARE(NextChooserStart().folder, programFolder);
 
         const QString model = CopyModel(QStringLiteral("Ship.OBJ"));
         Load(model);
-        QStringList prefilled;
-        const PendingAnswer secondRun = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
-            openedIn = chooser->directory().absolutePath() + u'/';
-            prefilled = chooser->selectedFiles();
-            chooser->reject();
-        });
-        form_->Button1->click();
-        QCOMPARE(openedIn, FolderWithSeparator());
-        QCOMPARE(prefilled, QStringList{model});
+        const ChooserStart next = NextChooserStart();
+        QCOMPARE(next.folder, FolderWithSeparator());
+        QCOMPARE(next.prefilled, QStringList{model});
     }
 
     void chooserListsModelsInAnyLetterCase()
@@ -539,16 +544,9 @@ private slots:
         QCOMPARE(QString::fromStdString(ModelDir), FolderWithSeparator());
 
         // The chooser follows as after a choice: it opens in the model's folder with it pre-filled.
-        QString openedIn;
-        QStringList prefilled;
-        const PendingAnswer look = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
-            openedIn = chooser->directory().absolutePath() + u'/';
-            prefilled = chooser->selectedFiles();
-            chooser->reject();
-        });
-        form_->Button1->click();
-        QCOMPARE(openedIn, FolderWithSeparator());
-        QCOMPARE(prefilled, QStringList{model});
+        const ChooserStart next = NextChooserStart();
+        QCOMPARE(next.folder, FolderWithSeparator());
+        QCOMPARE(next.prefilled, QStringList{model});
     }
 
     void dropsOfAnythingButOneModelFileAreRefused_data()
