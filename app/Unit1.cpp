@@ -10,6 +10,7 @@
 #include "save_script.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -21,9 +22,22 @@ namespace {
 constexpr QRect kClientArea{380, 165, 549, 423};
 constexpr int kControlFontPixels = 16;
 
+// As the system gives it: Qt reports Windows paths with "/", Windows itself with "\".
 QString ProgramFilePath()
 {
-    return QCoreApplication::applicationFilePath();
+    return QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+}
+
+// The core's paths are the file system's bytes on POSIX and UTF-8 on Windows, where its
+// file layer turns them into the UTF-16 of the system calls. (QFile::encodeName would give
+// the ANSI code page there, which cannot hold every name.)
+std::string CorePath(const QString& path)
+{
+#ifdef _WIN32
+    return path.toUtf8().toStdString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
 }
 
 }  // namespace
@@ -59,7 +73,7 @@ void TForm1::FormCreate()
 {
     const QString programFolder = ProgramFolder(ProgramFilePath());
     SetUpModelChooser(*OpenDialog1, programFolder);
-    ModelDir = QFile::encodeName(programFolder).toStdString();
+    ModelDir = CorePath(programFolder);
 }
 
 void TForm1::Button1Click()
@@ -70,7 +84,7 @@ void TForm1::Button1Click()
         return;
     }
     const kro::ScriptLines lines = kro::LoadModel(
-        QFile::encodeName(*chosen).toStdString(), [this] { return CheckBox1->isChecked(); }, ModelDir);
+        CorePath(*chosen), [this] { return CheckBox1->isChecked(); }, ModelDir);
     SetScriptEditorText(*Memo1, kro::EditorTextOf(lines));
 }
 

@@ -12,3 +12,12 @@ for preset in release sanitize fuzz; do
   cmake --build --preset "${preset}"
   ctest --preset "${preset}"
 done
+
+# The Windows program under wine: its window tests, end to end, and its portable zip in a
+# fresh prefix. Qt for Windows is built once per machine into a cache outside the checkout
+# (the first time takes most of an hour on two cores) and reused after.
+echo "== windows-app"
+bash scripts/build-qt-windows.sh
+cmake --preset windows-app -DCMAKE_FIND_ROOT_PATH="$(bash scripts/build-qt-windows.sh --prefix)" >/dev/null
+cmake --build --preset windows-app
+ctest --preset windows-app
