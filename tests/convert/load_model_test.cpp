@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace kro {
 namespace {
@@ -35,12 +37,16 @@ TEST(LoadModel, FileThatCannotBeOpenedChangesNothing)
 {
     test::TempFolder folder;
     const std::string missing = folder.File("gone.obj");
-    const std::string pipe = folder.File("pipe.obj");
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::string withNul = folder.File("a") + std::string("\0b.obj", 6);
     test::WriteBytes(folder.File("a"), "#\ng should not be read\n");
+    std::vector<std::string> paths = {missing, folder.path().string() + "/", withNul};
+#ifndef _WIN32
+    const std::string pipe = folder.File("pipe.obj");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    paths.push_back(pipe);
+#endif
 
-    for (const std::string& path : {missing, folder.path().string() + "/", pipe, withNul}) {
+    for (const std::string& path : paths) {
         std::string modelDir = "/before/";
         bool optionAsked = false;
         try {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace kro {
 namespace {
@@ -30,12 +32,14 @@ void ExpectCreateFailure(const std::string& text, const std::string& modelDir)
     }
 }
 
+#ifndef _WIN32
 mode_t ModeOf(const std::string& path)
 {
     struct stat status {};
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
 }
+#endif
 
 TEST(SaveScript, WritesTheTextByteForByteAndConfirmsWithThePath)
 {
@@ -72,14 +76,21 @@ TEST(SaveScript, ShorterTextReplacesTheWholeFileAndKeepsItsMode)
     test::TempFolder folder;
     const std::string path = folder.File("obj.cfg");
     test::WriteBytes(path, std::string(5000, 'x'));
+#ifndef _WIN32
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+#endif
 
     SaveScript("short\r\n", folder.WithSeparator());
     EXPECT_EQ(test::ReadBytes(path), "short\r\n");
+#ifndef _WIN32
     EXPECT_EQ(ModeOf(path), 0640u);
+#endif
     EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
 }
 
+// Permission bits and symbolic links are POSIX matters; the Windows counterparts
+// (attributes, sharing) have tests of their own.
+#ifndef _WIN32
 TEST(SaveScript, NewFileGetsTheOrdinaryModeForTheUmask)
 {
     test::TempFolder folder;
@@ -102,9 +113,11 @@ TEST(SaveScript, SymbolicLinkKeepsPointingAtTheReplacedFile)
     EXPECT_EQ(test::ReadBytes(target), "new");
     EXPECT_TRUE(test::OtherEntries(folder.path() / "real", {"shared.cfg"}).empty());
 }
+#endif
 
 TEST(SaveScript, CreateFailuresKeepTheOldFileAndLeaveNoTemporaryFile)
 {
+#ifndef _WIN32
     {
         SCOPED_TRACE("read-only obj.cfg, whatever the account");
         test::TempFolder folder;
@@ -116,6 +129,7 @@ TEST(SaveScript, CreateFailuresKeepTheOldFileAndLeaveNoTemporaryFile)
         EXPECT_EQ(ModeOf(path), 0444u);
         EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
     }
+#endif
     {
         SCOPED_TRACE("folder named obj.cfg");
         test::TempFolder folder;
@@ -145,6 +159,7 @@ TEST(SaveScript, CreateFailuresKeepTheOldFileAndLeaveNoTemporaryFile)
     }
 }
 
+#ifndef _WIN32
 // Saves as "nobody" in a child process and returns 0 when the create failure came.
 int SaveAsNobodyExpectingCreateFailure(const std::string& modelDir)
 {
@@ -194,6 +209,7 @@ TEST(SaveScript, FileOrFolderTheAccountMayNotWriteIsACreateFailure)
         EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty()) << c.what;
     }
 }
+#endif
 
 }  // namespace
 }  // namespace kro

@@ -16,8 +16,11 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    // The folder as the window hands it on: with its closing separator.
-    std::string WithSeparator() const { return path_.string() + "/"; }
+    // The folder as the window hands it on: with its closing separator, the system's own.
+    std::string WithSeparator() const
+    {
+        return path_.string() + static_cast<char>(std::filesystem::path::preferred_separator);
+    }
     std::string File(std::string_view name) const { return (path_ / name).string(); }
 
 private:

@@ -1,0 +1,162 @@
+#include "replace_file.h"
+
+#include "windows_path.h"
+
+#include <windows.h>
+// <windows.h> names ReplaceFileW "ReplaceFile"; this file defines the project's own.
+#undef ReplaceFile
+
+#include <algorithm>
+#include <random>
+
+namespace kro::platform {
+namespace {
+
+constexpr int kTemporaryNameTries = 100;
+// WriteFile counts in 32 bits; larger scripts go in parts.
+constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
+
+bool WriteAll(HANDLE handle, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const auto wanted = static_cast<DWORD>(std::min(bytes.size(), kLargestWrite));
+        if (!::WriteFile(handle, bytes.data(), wanted, &written, nullptr) || written == 0) {
+            return false;
+        }
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+// Whether this program may write the existing file now: its access rights allow it and no
+// other program holds it open without sharing. Opening it changes nothing.
+bool CanWrite(const std::wstring& path)
+{
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    ::CloseHandle(handle);
+    return true;
+}
+
+class TemporaryFile {
+public:
+    // Creates an empty, exclusive temporary file in `folder`; check IsOpen(). Its attributes
+    // are the ordinary ones, as a new obj.cfg takes them over. A save that is killed leaves
+    // it behind under its recognisable name; delete-on-close would also delete it once it
+    // has become obj.cfg.
+    explicit TemporaryFile(const std::wstring& folder)
+    {
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+            path_ = folder + L"\\.obj.cfg." + std::to_wstring(random() % 1000000000000ULL) + L".tmp";
+            handle_ = ::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle_ != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) {
+                break;
+            }
+        }
+        if (handle_ == INVALID_HANDLE_VALUE) {
+            path_.clear();
+        }
+    }
+    ~TemporaryFile() { Discard(); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE handle() const { return handle_; }
+    const std::wstring& path() const { return path_; }
+
+    // Closes the file and reports whether everything written reached it.
+    bool Close()
+    {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return ::CloseHandle(handle) != 0;
+    }
+
+    // From now on the file is the target's, so it must not be removed.
+    void Keep() { path_.clear(); }
+
+private:
+    void Discard()
+    {
+        if (handle_ != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(handle_);
+            handle_ = INVALID_HANDLE_VALUE;
+        }
+        if (!path_.empty()) {
+            ::DeleteFileW(path_.c_str());
+            path_.clear();
+        }
+    }
+
+    std::wstring path_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// Puts the temporary file in the target's place in one step. An existing target is
+// replaced with ReplaceFileW, which keeps its attributes, security and creation time; a
+// new one is a rename written through to the disk.
+bool MoveIntoPlace(TemporaryFile& temporary, const std::wstring& target, bool exists)
+{
+    constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (!exists) {
+        return ::MoveFileExW(temporary.path().c_str(), target.c_str(), kMoveFlags) != 0;
+    }
+    if (::ReplaceFileW(target.c_str(), temporary.path().c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                       nullptr, nullptr)) {
+        return true;
+    }
+    if (::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        // The old file has already left its name while the new one still has the temporary
+        // name: finish the move, and if even that fails keep the only copy of the script.
+        if (::MoveFileExW(temporary.path().c_str(), target.c_str(), kMoveFlags) != 0) {
+            return true;
+        }
+        temporary.Keep();
+    }
+    return false;
+}
+
+}  // namespace
+
+ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes)
+{
+    const std::optional<std::wstring> target = WindowsPath(path);
+    if (!target) {
+        return ReplaceOutcome::CannotCreate;
+    }
+
+    const DWORD attributes = ::GetFileAttributesW(target->c_str());
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (exists) {
+        // The read-only attribute is the user's "do not change this file".
+        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 || !CanWrite(*target)) {
+            return ReplaceOutcome::CannotCreate;
+        }
+    } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return ReplaceOutcome::CannotCreate;
+    }
+
+    TemporaryFile temporary(WindowsFolderOf(*target));
+    if (!temporary.IsOpen()) {
+        return ReplaceOutcome::CannotCreate;
+    }
+    if (!WriteAll(temporary.handle(), bytes) || !::FlushFileBuffers(temporary.handle()) || !temporary.Close()) {
+        return ReplaceOutcome::CannotWrite;
+    }
+    if (!MoveIntoPlace(temporary, *target, exists)) {
+        return ReplaceOutcome::CannotCreate;
+    }
+    temporary.Keep();
+    return ReplaceOutcome::Replaced;
+}
+
+}  // namespace kro::platform
