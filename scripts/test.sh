@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test: the core, the window offscreen and end to end
 # under Xvfb, once optimised and once under AddressSanitizer and UndefinedBehaviorSanitizer;
-# then the core's libFuzzer targets, 20 seconds each (scripts/fuzz.sh runs them longer).
+# then the core's libFuzzer targets, 20 seconds each (scripts/fuzz.sh runs them longer);
+# then the Windows program's tests under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test

@@ -42,6 +42,21 @@ stop_holder()
 }
 trap 'stop_holder; e2e_cleanup' EXIT
 
+# With no window manager on the display wine leaves the X input focus following the
+# pointer and hands each key to the Windows focus window itself, which is the newest modal
+# window. So a key reaches the program whenever the pointer is over one of its windows,
+# where the last click left it; that is what this wait checks in place of the X focus.
+pointer_over_program()
+{
+    local window
+    window=$(xdotool getmouselocation --shell 2>/dev/null | sed -n 's/^WINDOW=//p')
+    [ -n "$window" ] && [ "$(xdotool getwindowpid "$window" 2>/dev/null)" = "$PROGRAM_PID" ]
+}
+e2e_wait_for_focus()
+{
+    e2e_poll pointer_over_program || e2e_fail "the pointer is not over a window of the program"
+}
+
 start_program_under_wine()
 {
     QT_QPA_PLATFORM=windows:dialogs=none wine "$PROGRAM" >"$E2E_WORK/program.log" 2>&1 &
