@@ -15,7 +15,7 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 
 host_qt_version="$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)"
 if [ -z "${host_qt_version}" ]; then
-  bash "${repo}/scripts/install-deps.sh" windows
+  bash "${repo}/scripts/install-deps.sh" windows-app
   host_qt_version="$(dpkg-query -W -f='${Version}' qt6-base-dev)"
 fi
 upstream_version="${host_qt_version%%+*}"
@@ -29,7 +29,7 @@ if [ -f "${stamp}" ]; then
   exit 0
 fi
 
-bash "${repo}/scripts/install-deps.sh" windows
+bash "${repo}/scripts/install-deps.sh" windows-app
 work="${prefix}.work"
 jobs="${KRO_QT_WINDOWS_JOBS:-2}"
 mkdir -p "${work}"

@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those missing, so a second run is quick.
-# Usage: install-deps.sh build|test|fuzz|windows
+# Usage: install-deps.sh build|test|fuzz|windows|windows-app
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev)
 test_packages=(libgtest-dev libx11-dev xvfb xauth xdotool x11-utils fonts-dejavu-core)
 # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
-# The Windows build: the mingw-w64 cross compiler, wine to run its programs, dpkg-dev and perl
-# to unpack and build Debian's Qt source for Windows, zip for the portable folder.
-windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev perl zip unzip)
+# The Windows build of the core and its tests: mingw-w64 (the -posix flavour has std::thread),
+# GoogleTest's source to build for it, and wine to run the results.
+windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine wine64)
+# The Windows program on top: dpkg-dev and perl to unpack and build Debian's Qt source for
+# Windows (with the host's Qt tools), zip for the portable folder, X tools for its tests.
+windows_app_packages=(dpkg-dev perl zip unzip)
 
 case "${1:-}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${test_packages[@]}" "${fuzz_packages[@]}") ;;
   fuzz) wanted=(cmake ninja-build g++ "${fuzz_packages[@]}") ;;
-  windows) wanted=("${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
-  *) echo "usage: $0 build|test|fuzz|windows" >&2; exit 2 ;;
+  windows) wanted=("${windows_packages[@]}") ;;
+  windows-app) wanted=("${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
+                       "${windows_app_packages[@]}") ;;
+  *) echo "usage: $0 build|test|fuzz|windows|windows-app" >&2; exit 2 ;;
 esac
 
 missing=()

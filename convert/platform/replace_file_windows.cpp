@@ -7,6 +7,7 @@
 #undef ReplaceFile
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 namespace kro::platform {
@@ -29,11 +30,12 @@ bool WriteAll(HANDLE handle, std::string_view bytes)
     return true;
 }
 
-// Whether this program may write the existing file now: its access rights allow it and no
-// other program holds it open without sharing. Opening it changes nothing.
-bool CanWrite(const std::wstring& path)
+// Whether this program may replace the existing file now: its access rights allow writing
+// and deleting it, and no other program holds it open without sharing both. Opening it
+// changes nothing; finding out here leaves nothing to undo later.
+bool CanReplace(const std::wstring& path)
 {
-    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE,
+    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -104,11 +106,18 @@ private:
 // Puts the temporary file in the target's place in one step. An existing target is
 // replaced with ReplaceFileW, which keeps its attributes, security and creation time; a
 // new one is a rename written through to the disk.
-bool MoveIntoPlace(TemporaryFile& temporary, const std::wstring& target, bool exists)
+bool MoveIntoPlace(TemporaryFile& temporary, const std::wstring& target, std::optional<DWORD> oldAttributes)
 {
     constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    if (!exists) {
+    if (!oldAttributes) {
         return ::MoveFileExW(temporary.path().c_str(), target.c_str(), kMoveFlags) != 0;
+    }
+    // Not every ReplaceFileW carries the attributes over (wine's does not), so the new file
+    // gets them first. The archive bit stays set: the content did change.
+    const DWORD kept = *oldAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (kept != 0) {
+        ::SetFileAttributesW(temporary.path().c_str(), kept | FILE_ATTRIBUTE_ARCHIVE);
     }
     if (::ReplaceFileW(target.c_str(), temporary.path().c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                        nullptr, nullptr)) {
@@ -138,7 +147,7 @@ ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes)
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (exists) {
         // The read-only attribute is the user's "do not change this file".
-        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 || !CanWrite(*target)) {
+        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 || !CanReplace(*target)) {
             return ReplaceOutcome::CannotCreate;
         }
     } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
@@ -152,7 +161,7 @@ ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes)
     if (!WriteAll(temporary.handle(), bytes) || !::FlushFileBuffers(temporary.handle()) || !temporary.Close()) {
         return ReplaceOutcome::CannotWrite;
     }
-    if (!MoveIntoPlace(temporary, *target, exists)) {
+    if (!MoveIntoPlace(temporary, *target, exists ? std::optional<DWORD>(attributes) : std::nullopt)) {
         return ReplaceOutcome::CannotCreate;
     }
     temporary.Keep();
