@@ -67,7 +67,8 @@ private:
         return path;
     }
 
-    QString FolderWithSeparator() const { return folder_->path() + u'/'; }
+    // As the window shows paths: with the system's own separator.
+    QString FolderWithSeparator() const { return QDir::toNativeSeparators(folder_->path() + u'/'); }
 
     void Load(const QString& path)
     {
@@ -223,7 +224,7 @@ private slots:
 
     void chooserStartsInTheProgramFolderThenRemembersTheLastChoice()
     {
-        const QString programFolder = QCoreApplication::applicationDirPath() + u'/';
+        const QString programFolder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + u'/');
         QCOMPARE(QString::fromStdString(ModelDir), programFolder);
         QCOMPARE(form_->OpenDialog1->windowTitle(), QStringLiteral("Open existing file"));
         QCOMPARE(form_->OpenDialog1->nameFilters(), QStringList{QStringLiteral("Wavefront obj (*.obj)")});
@@ -231,7 +232,7 @@ private slots:
 
         QString openedIn;
         AnswerNextModal<QFileDialog>([&openedIn](QFileDialog* chooser) {
-            openedIn = chooser->directory().absolutePath() + u'/';
+            openedIn = QDir::toNativeSeparators(chooser->directory().absolutePath() + u'/');
             chooser->reject();
         });
         form_->Button1->click();
@@ -241,7 +242,7 @@ private slots:
         Load(model);
         QStringList prefilled;
         AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
-            openedIn = chooser->directory().absolutePath() + u'/';
+            openedIn = QDir::toNativeSeparators(chooser->directory().absolutePath() + u'/');
             prefilled = chooser->selectedFiles();
             chooser->reject();
         });
@@ -311,7 +312,8 @@ private slots:
         form_->Button1->click();
         QCOMPARE(box->caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
         QCOMPARE(box->text, QStringLiteral("Unable to open file \"%1\".\n\nPress OK to ignore and risk data "
-                                          "corruption.\nPress Cancel to kill the program.").arg(unreadable));
+                                          "corruption.\nPress Cancel to kill the program.")
+                                       .arg(QDir::toNativeSeparators(unreadable)));
         QCOMPARE(box->icon, QMessageBox::Critical);
         QCOMPARE(box->buttons, (QStringList{QStringLiteral("&OK"), QStringLiteral("Cancel")}));
         QCOMPARE(box->defaultButton, QStringLiteral("&OK"));
@@ -334,14 +336,14 @@ private slots:
 
     void failedSaveIsReportedAndKeepsTheEditor()
     {
-        ModelDir = folder_->filePath(QStringLiteral("gone/")).toStdString();
+        const QString gone = FolderWithSeparator() + QStringLiteral("gone") + QDir::separator();
+        ModelDir = gone.toStdString();
         SetScriptEditorText(*form_->Memo1, "kept\r\n");
         const auto box = AnswerNextBox(QStringLiteral("&OK"));
         form_->Button2->click();
-        QCOMPARE(box->text.section(u'\n', 0, 0),
-                 QStringLiteral("Unable to create file \"%1gone/obj.cfg\".").arg(FolderWithSeparator()));
+        QCOMPARE(box->text.section(u'\n', 0, 0), QStringLiteral("Unable to create file \"%1obj.cfg\".").arg(gone));
         QCOMPARE(ScriptEditorText(*form_->Memo1), std::string("kept\r\n"));
-        QCOMPARE(ModelDir, folder_->filePath(QStringLiteral("gone/")).toStdString());
+        QCOMPARE(ModelDir, gone.toStdString());
     }
 
     void typedTextIsSavedByteForByte()
