@@ -40,7 +40,8 @@ stop_holder()
         HOLDER_PID=""
     fi
 }
-trap 'stop_holder; e2e_cleanup' EXIT
+# e2e_cleanup ends with the exit status it finds in $?, so the holder's stop must hand it on.
+trap 'status=$?; set +e; stop_holder; (exit "$status"); e2e_cleanup' EXIT
 
 # With no window manager on the display wine leaves the X input focus following the
 # pointer and hands each key to the Windows focus window itself, which is the newest modal
@@ -82,7 +83,7 @@ e2e_save_and_confirm
 e2e_expect_same_file "$model_dir/obj.cfg" "$DATA_DIR/ship_bump_map.cfg"
 
 # Another program writing the model: the load's open refuses to share with a writer.
-QT_QPA_PLATFORM= wine "$HOLD_FILE" "$(wine_windows_path "$model_dir/locked.obj")" \
+wine "$HOLD_FILE" "$(wine_windows_path "$model_dir/locked.obj")" \
     "$(wine_windows_path "$E2E_WORK/held")" >"$E2E_WORK/holder.log" 2>&1 &
 HOLDER_PID=$!
 e2e_poll e2e_file_has_content "$E2E_WORK/held" || { cat "$E2E_WORK/holder.log" >&2; e2e_fail "the holder did not open the model"; }
