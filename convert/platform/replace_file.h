@@ -13,10 +13,15 @@ enum class ReplaceOutcome {
 
 // Makes the file at `path` hold exactly `bytes`, all or nothing: the bytes go to a new
 // temporary file beside the target, are synced, and the temporary then takes the
-// target's place, so a full disk or a crash never leaves a torn or emptied file. An
-// existing file keeps its permission bits (and, where allowed, its owner); a symbolic
-// link keeps pointing where it did and the file it points to is replaced. An existing
-// file with no write permission bit at all counts as read-only for every account.
+// target's place, so a full disk or a crash never leaves a torn or emptied file. Where
+// the system allows it the temporary file has no name until that moment, so a writer
+// that is killed leaves nothing behind; a named one that a killed writer left is removed
+// by a later save in the same folder. An existing file keeps its permission bits (and,
+// where allowed, its owner); a symbolic link keeps pointing where it did and the file it
+// points to is replaced, except that a link in a sticky folder open to every account is
+// followed only when it belongs to the saver or to the folder's owner, as anyone could
+// have planted it there. An existing file with no write permission bit at all counts as
+// read-only for every account.
 ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes);
 
 }  // namespace kro::platform

@@ -14,8 +14,40 @@ namespace kro::platform {
 namespace {
 
 constexpr int kTemporaryNameTries = 100;
+constexpr std::wstring_view kTemporaryPrefix = L".obj.cfg.";
+constexpr std::wstring_view kTemporarySuffix = L".tmp";
 // WriteFile counts in 32 bits; larger scripts go in parts.
 constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
+
+bool IsTemporaryName(std::wstring_view name)
+{
+    if (!name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
+        return false;
+    }
+    name.remove_prefix(kTemporaryPrefix.size());
+    name.remove_suffix(kTemporarySuffix.size());
+    return !name.empty() && name.find_first_not_of(L"0123456789") == std::wstring_view::npos;
+}
+
+// A writer holds its temporary file open without sharing until it is done with it, so the
+// system refuses to delete a live one; what can be deleted was left by a save that died
+// (the system closes a dead program's files).
+void RemoveLeftovers(const std::wstring& folder)
+{
+    WIN32_FIND_DATAW entry{};
+    const std::wstring pattern = folder + L"\\" + std::wstring(kTemporaryPrefix) + L"*" +
+                                 std::wstring(kTemporarySuffix);
+    const HANDLE search = ::FindFirstFileW(pattern.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    do {
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsTemporaryName(entry.cFileName)) {
+            ::DeleteFileW((folder + L"\\" + entry.cFileName).c_str());
+        }
+    } while (::FindNextFileW(search, &entry));
+    ::FindClose(search);
+}
 
 bool WriteAll(HANDLE handle, std::string_view bytes)
 {
@@ -49,14 +81,15 @@ class TemporaryFile {
 public:
     // Creates an empty, exclusive temporary file in `folder`; check IsOpen(). Its attributes
     // are the ordinary ones, as a new obj.cfg takes them over. A save that is killed leaves
-    // it behind under its recognisable name; delete-on-close would also delete it once it
-    // has become obj.cfg.
+    // it behind under its recognisable name for the next save to remove; delete-on-close
+    // would also delete it once it has become obj.cfg.
     explicit TemporaryFile(const std::wstring& folder)
     {
         std::random_device seed;
         std::mt19937_64 random(seed());
         for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-            path_ = folder + L"\\.obj.cfg." + std::to_wstring(random() % 1000000000000ULL) + L".tmp";
+            path_ = folder + L"\\" + std::wstring(kTemporaryPrefix) + std::to_wstring(random() % 1000000000000ULL) +
+                    std::wstring(kTemporarySuffix);
             handle_ = ::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle_ != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) {
@@ -154,7 +187,9 @@ ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes)
         return ReplaceOutcome::CannotCreate;
     }
 
-    TemporaryFile temporary(WindowsFolderOf(*target));
+    const std::wstring folder = WindowsFolderOf(*target);
+    RemoveLeftovers(folder);
+    TemporaryFile temporary(folder);
     if (!temporary.IsOpen()) {
         return ReplaceOutcome::CannotCreate;
     }

@@ -263,6 +263,36 @@ TEST(WindowsFileLayer, FoldersDevicesAndPipesAreNoModel)
     ::CloseHandle(pipe);
 }
 
+// Folders and names that can hold no obj.cfg: the create failure, and nothing left behind.
+TEST(WindowsFileLayer, SaveWhereNoFileCanBeIsACreateFailure)
+{
+    test::TempFolder folder;
+    const std::string top = folder.path().string();
+    ASSERT_TRUE(::CreateDirectoryW(Literal(top + "\\named obj.cfg").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(Literal(top + "\\named obj.cfg\\obj.cfg").c_str(), nullptr));
+    WriteLiteral(top + "\\plain", "x");
+    const struct {
+        const char* what;
+        std::string modelDir;
+    } cases[] = {
+        {"folder named obj.cfg", top + "\\named obj.cfg\\"},
+        {"folder that does not exist", top + "\\gone\\"},
+        {"a file where a folder should be", top + "\\plain\\"},
+        {"a NUL in the path", top + std::string("\\a\0b\\", 5)},
+        {"a character Windows names cannot hold", top + "\\what?\\"},
+        {"a drive that does not exist", "Q:\\no drive\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectCreateFailure(c.modelDir);
+    }
+    std::vector<std::string> entries = EntriesOf(top);
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"named obj.cfg", "plain"}));
+    EXPECT_EQ(EntriesOf(top + "\\named obj.cfg"), std::vector<std::string>{"obj.cfg"});
+    EXPECT_EQ(ReadLiteral(top + "\\plain"), "x");
+}
+
 TEST(WindowsFileLayer, ReadOnlyAttributeRefusesTheSaveAndKeepsTheFile)
 {
     test::TempFolder folder;
@@ -320,6 +350,25 @@ TEST(WindowsFileLayer, ScriptHeldByAnotherProgramIsACreateFailureAndKeepsItsByte
         EXPECT_TRUE(SaveScript("new", folder.WithSeparator()).has_value()) << c.what;
         EXPECT_EQ(ReadLiteral(script), "new") << c.what;
     }
+}
+
+// A save that was killed leaves its temporary file; the next save removes it, but not the
+// one a save still running holds open, nor a file that only looks similar.
+TEST(WindowsFileLayer, NextSaveRemovesWhatAKilledSaveLeft)
+{
+    test::TempFolder folder;
+    WriteLiteral(folder.File(".obj.cfg.123.tmp"), "left by a killed save");
+    WriteLiteral(folder.File(".obj.cfg.456.tmp"), "a save still writing");
+    WriteLiteral(folder.File(".obj.cfg.mine.tmp"), "the user's own");
+    {
+        HeldFile live(folder.File(".obj.cfg.456.tmp"), GENERIC_WRITE, 0);
+        ASSERT_TRUE(live.IsOpen());
+        EXPECT_TRUE(SaveScript("new", folder.WithSeparator()).has_value());
+    }
+    std::vector<std::string> entries = EntriesOf(folder.path().string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{".obj.cfg.456.tmp", ".obj.cfg.mine.tmp", "obj.cfg"}));
+    EXPECT_EQ(ReadLiteral(folder.File("obj.cfg")), "new");
 }
 
 TEST(WindowsFileLayer, NonAsciiFoldersAndNamesLoadAndSave)

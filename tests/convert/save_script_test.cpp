@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <stdexcept>
+
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Only the POSIX cases below expect failures; the Windows ones have their own file.
+#ifndef _WIN32
 std::string CreateFailureText(const std::string& modelDir)
 {
     return "Unable to create file \"" + modelDir + "obj.cfg\"";
@@ -32,7 +39,6 @@ void ExpectCreateFailure(const std::string& text, const std::string& modelDir)
     }
 }
 
-#ifndef _WIN32
 mode_t ModeOf(const std::string& path)
 {
     struct stat status {};
@@ -88,8 +94,8 @@ TEST(SaveScript, ShorterTextReplacesTheWholeFileAndKeepsItsMode)
     EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
 }
 
-// Permission bits and symbolic links are POSIX matters; the Windows counterparts
-// (attributes, sharing) have tests of their own.
+// Permission bits, owners, symbolic links and flock are POSIX matters; the Windows
+// counterparts (attributes, sharing, held files) are tested in file_layer_windows_test.cpp.
 #ifndef _WIN32
 TEST(SaveScript, NewFileGetsTheOrdinaryModeForTheUmask)
 {
@@ -113,53 +119,115 @@ TEST(SaveScript, SymbolicLinkKeepsPointingAtTheReplacedFile)
     EXPECT_EQ(test::ReadBytes(target), "new");
     EXPECT_TRUE(test::OtherEntries(folder.path() / "real", {"shared.cfg"}).empty());
 }
-#endif
 
-TEST(SaveScript, CreateFailuresKeepTheOldFileAndLeaveNoTemporaryFile)
+void SetMode(const std::string& path, mode_t mode)
 {
-#ifndef _WIN32
-    {
-        SCOPED_TRACE("read-only obj.cfg, whatever the account");
-        test::TempFolder folder;
-        const std::string path = folder.File("obj.cfg");
-        test::WriteBytes(path, "old");
-        ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-        ExpectCreateFailure("new", folder.WithSeparator());
-        EXPECT_EQ(test::ReadBytes(path), "old");
-        EXPECT_EQ(ModeOf(path), 0444u);
-        EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
-    }
-#endif
-    {
-        SCOPED_TRACE("folder named obj.cfg");
-        test::TempFolder folder;
-        fs::create_directory(folder.path() / "obj.cfg");
-        test::WriteBytes(folder.File("obj.cfg/inside"), "kept");
-        ExpectCreateFailure("new", folder.WithSeparator());
-        EXPECT_EQ(test::ReadBytes(folder.File("obj.cfg/inside")), "kept");
-        EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
-    }
-    {
-        SCOPED_TRACE("folder that no longer exists");
-        test::TempFolder folder;
-        ExpectCreateFailure("new", folder.File("gone") + "/");
-        EXPECT_FALSE(fs::exists(folder.path() / "gone"));
-    }
-    {
-        SCOPED_TRACE("a path the system cannot take");
-        test::TempFolder folder;
-        ExpectCreateFailure("new", folder.WithSeparator() + std::string("a\0b/", 4));
-        EXPECT_TRUE(test::OtherEntries(folder.path(), {}).empty());
-    }
-    {
-        SCOPED_TRACE("a file where a folder should be");
-        test::TempFolder folder;
-        test::WriteBytes(folder.File("plain"), "x");
-        ExpectCreateFailure("new", folder.File("plain") + "/");
+    if (::chmod(path.c_str(), mode) != 0) {
+        throw std::runtime_error("cannot change the mode of " + path);
     }
 }
 
-#ifndef _WIN32
+// Each sets up a folder in which the save must be refused and returns the ModelDir to
+// save into.
+struct Refusal {
+    const char* what;
+    std::string (*arrange)(const test::TempFolder& folder);
+};
+
+const Refusal kRefusals[] = {
+    {"read-only obj.cfg, whatever the account",
+     [](const test::TempFolder& folder) {
+         test::WriteBytes(folder.File("obj.cfg"), "old");
+         SetMode(folder.File("obj.cfg"), 0444);
+         return folder.WithSeparator();
+     }},
+    {"folder named obj.cfg",
+     [](const test::TempFolder& folder) {
+         fs::create_directory(folder.path() / "obj.cfg");
+         test::WriteBytes(folder.File("obj.cfg/inside"), "kept");
+         return folder.WithSeparator();
+     }},
+    {"folder that no longer exists",
+     [](const test::TempFolder& folder) { return folder.File("gone") + "/"; }},
+    {"a path the system cannot take",
+     [](const test::TempFolder& folder) { return folder.WithSeparator() + std::string("a\0b/", 4); }},
+    {"a file where a folder should be",
+     [](const test::TempFolder& folder) {
+         test::WriteBytes(folder.File("plain"), "x");
+         return folder.File("plain") + "/";
+     }},
+    {"link to a folder",
+     [](const test::TempFolder& folder) {
+         fs::create_directory(folder.path() / "real");
+         fs::create_symlink("real", folder.path() / "obj.cfg");
+         return folder.WithSeparator();
+     }},
+    {"links in a loop",
+     [](const test::TempFolder& folder) {
+         fs::create_symlink("other.cfg", folder.path() / "obj.cfg");
+         fs::create_symlink("obj.cfg", folder.path() / "other.cfg");
+         return folder.WithSeparator();
+     }},
+};
+
+TEST(SaveScript, RefusedSaveIsACreateFailureAndTouchesNothing)
+{
+    for (const Refusal& refusal : kRefusals) {
+        SCOPED_TRACE(refusal.what);
+        test::TempFolder folder;
+        const std::string modelDir = refusal.arrange(folder);
+        const std::string before = test::DescribeTree(folder.path());
+        ExpectCreateFailure("new", modelDir);
+        EXPECT_EQ(test::DescribeTree(folder.path()), before);
+    }
+}
+
+// Hidden files of the save's own pattern that no live save holds were left by a save that
+// was killed; a later save in the folder removes them, and only them.
+TEST(SaveScript, RemovesWhatKilledSavesLeftAndNothingElse)
+{
+    test::TempFolder folder;
+    const struct {
+        const char* name;
+        bool removed;
+    } files[] = {
+        {".obj.cfg.123456789012.tmp", true},
+        {".obj.cfg.7.tmp", true},
+        {".obj.cfg..tmp", false},
+        {".obj.cfg.12a.tmp", false},
+        {".obj.cfg.tmp", false},
+        {".obj.cfg.7.tmp~", false},
+        {"obj.cfg.7.tmp", false},
+        {".other.cfg.7.tmp", false},
+    };
+    for (const auto& file : files) {
+        test::WriteBytes(folder.File(file.name), "left");
+    }
+    fs::create_directory(folder.path() / ".obj.cfg.8.tmp");
+    fs::create_symlink("kept", folder.path() / ".obj.cfg.9.tmp");
+    test::WriteBytes(folder.File("kept"), "kept");
+    // A save that is still writing holds its file locked.
+    const std::string held = folder.File(".obj.cfg.10.tmp");
+    test::WriteBytes(held, "being written");
+    const int holder = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    SaveScript("new", folder.WithSeparator());
+    EXPECT_EQ(test::ReadBytes(folder.File("obj.cfg")), "new");
+    for (const auto& file : files) {
+        EXPECT_EQ(fs::exists(folder.path() / file.name), !file.removed) << file.name;
+    }
+    EXPECT_TRUE(fs::is_directory(folder.path() / ".obj.cfg.8.tmp"));
+    EXPECT_TRUE(fs::is_symlink(folder.path() / ".obj.cfg.9.tmp"));
+    EXPECT_EQ(test::ReadBytes(folder.File("kept")), "kept");
+    EXPECT_EQ(test::ReadBytes(held), "being written");
+
+    ::close(holder);  // the writer died
+    SaveScript("newer", folder.WithSeparator());
+    EXPECT_FALSE(fs::exists(held));
+}
+
 // Saves as "nobody" in a child process and returns 0 when the create failure came.
 int SaveAsNobodyExpectingCreateFailure(const std::string& modelDir)
 {
@@ -207,6 +275,112 @@ TEST(SaveScript, FileOrFolderTheAccountMayNotWriteIsACreateFailure)
             << c.what << " (2: could not become nobody, 3: other message, 4: saved)";
         EXPECT_EQ(test::ReadBytes(path), "old") << c.what;
         EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty()) << c.what;
+    }
+}
+
+constexpr uid_t kNobody = 65534;
+
+TEST(SaveScript, ReplacedFileKeepsItsOwnerWhenTheSaverMayGiveIt)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give a file to another account";
+    }
+    test::TempFolder folder;
+    const std::string path = folder.File("obj.cfg");
+    test::WriteBytes(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+
+    SaveScript("new", folder.WithSeparator());
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, kNobody);
+    EXPECT_EQ(status.st_gid, kNobody);
+    EXPECT_EQ(status.st_mode & 07777, 0604u);
+    EXPECT_EQ(test::ReadBytes(path), "new");
+}
+
+// One link of a chain: the folder that holds it and who owns what.
+struct LinkHop {
+    mode_t folderMode;
+    uid_t folderOwner;
+    uid_t linkOwner;
+};
+
+struct PlantedLinkCase {
+    const char* what;
+    LinkHop first;                  // obj.cfg itself, in the model's folder
+    std::optional<LinkHop> second;  // a further link that obj.cfg names
+    bool followed;
+};
+
+constexpr uid_t kRoot = 0;
+
+// As the kernel's fs.protected_symlinks would have it: in a sticky folder that every account
+// may write, only links of the saver or of the folder's owner lead anywhere, at every hop.
+const PlantedLinkCase kPlantedLinks[] = {
+    {"own link in an ordinary folder", {0755, kRoot, kRoot}, {}, true},
+    {"another account's link in an ordinary folder", {0755, kRoot, kNobody}, {}, true},
+    {"another account's link in a sticky folder open to all", {01777, kRoot, kNobody}, {}, false},
+    {"own link in a sticky folder open to all", {01777, kRoot, kRoot}, {}, true},
+    {"link of the sticky folder's owner", {01777, kNobody, kNobody}, {}, true},
+    {"another account's link in a folder open to all, not sticky", {0777, kRoot, kNobody}, {}, true},
+    {"another account's link in a sticky folder not open to all", {01775, kRoot, kNobody}, {}, true},
+    {"own link naming another account's link in a sticky folder open to all",
+     {0755, kRoot, kRoot}, LinkHop{01777, kRoot, kNobody}, false},
+    {"own link naming an own link in a sticky folder open to all",
+     {0755, kRoot, kRoot}, LinkHop{01777, kRoot, kRoot}, true},
+    {"planted link naming an own link",
+     {01777, kRoot, kNobody}, LinkHop{0755, kRoot, kRoot}, false},
+};
+
+void MakeFolder(const fs::path& folder, mode_t mode, uid_t owner)
+{
+    fs::create_directory(folder);
+    if (::chown(folder.c_str(), owner, owner) != 0 || ::chmod(folder.c_str(), mode) != 0) {
+        throw std::runtime_error("cannot set up " + folder.string());
+    }
+}
+
+void MakeLink(const std::string& target, const fs::path& link, uid_t owner)
+{
+    fs::create_symlink(target, link);
+    if (::lchown(link.c_str(), owner, owner) != 0) {
+        throw std::runtime_error("cannot give away " + link.string());
+    }
+}
+
+TEST(SaveScript, PlantedLinkInASharedFolderCannotRedirectTheSave)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to own links as another account";
+    }
+    for (const PlantedLinkCase& c : kPlantedLinks) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder root;
+        MakeFolder(root.path() / "victim", 0755, kRoot);
+        const std::string victim = root.File("victim/target.cfg");
+        test::WriteBytes(victim, "old");
+        MakeFolder(root.path() / "models", c.first.folderMode, c.first.folderOwner);
+        if (c.second) {
+            MakeFolder(root.path() / "share", c.second->folderMode, c.second->folderOwner);
+            MakeLink(victim, root.path() / "share/hop.cfg", c.second->linkOwner);
+            MakeLink("../share/hop.cfg", root.path() / "models/obj.cfg", c.first.linkOwner);
+        } else {
+            MakeLink("../victim/target.cfg", root.path() / "models/obj.cfg", c.first.linkOwner);
+        }
+        const std::string modelDir = root.File("models") + "/";
+        const std::string before = test::DescribeTree(root.path());
+
+        if (c.followed) {
+            EXPECT_EQ(SaveScript("new", modelDir), "Saved to \"" + modelDir + "obj.cfg\"");
+            EXPECT_EQ(test::ReadBytes(victim), "new");
+            EXPECT_TRUE(fs::is_symlink(root.path() / "models/obj.cfg"));
+            EXPECT_TRUE(test::OtherEntries(root.path() / "victim", {"target.cfg"}).empty());
+        } else {
+            ExpectCreateFailure("new", modelDir);
+            EXPECT_EQ(test::DescribeTree(root.path()), before);
+        }
     }
 }
 #endif

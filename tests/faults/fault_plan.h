@@ -13,6 +13,9 @@ enum KroFaultStep : int {
     kKroFaultClose,       // close of that file (the descriptor is released all the same)
     kKroFaultRename,      // rename of that file
     kKroFaultSyncFolder,  // fsync of any folder
+    kKroFaultCreateUnnamed,  // open/openat with O_TMPFILE (a file without a name)
+    kKroFaultLink,           // linkat that gives a name to the unnamed temporary file
+    kKroFaultLock,           // flock of the temporary file
     kKroFaultStepCount
 };
 
@@ -28,6 +31,9 @@ struct KroFaultPlan {
     // The temporary file holds at most this many bytes; a write beyond stores what fits and
     // the next one fails with ENOSPC, as on a disk that fills up (-1: no limit).
     long diskSpace = -1;
+    // Every O_TMPFILE open fails with EOPNOTSUPP, as on a file system without unnamed files
+    // (counted as calls of kKroFaultCreateUnnamed, not as planned failures).
+    bool noUnnamedFiles = false;
 };
 
 // Replaces the plan and clears the counts; disarming lifts the fault but keeps the counts.

@@ -16,6 +16,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,14 +95,29 @@ bool CreatesExclusively(int flags)
     return (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
 }
 
-// The shared path of all four open entry points.
+bool CreatesUnnamed(int flags)
+{
+    return (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+// The shared path of all four open entry points. Every unnamed file counts as the save's:
+// nothing else the tests run asks for one.
 template <typename Open>
 int OpenChecked(const char* path, int flags, Open open)
 {
-    if (!CreatesExclusively(flags) || !IsTemporaryScriptName(path)) {
+    if (CreatesUnnamed(flags)) {
+        if (CurrentPlan().noUnnamedFiles) {
+            ++calls[kKroFaultCreateUnnamed];
+            errno = EOPNOTSUPP;
+            return -1;
+        }
+        if (CountAndDecide(kKroFaultCreateUnnamed)) {
+            errno = CurrentPlan().error;
+            return -1;
+        }
+    } else if (!CreatesExclusively(flags) || !IsTemporaryScriptName(path)) {
         return open();
-    }
-    if (CountAndDecide(kKroFaultCreate)) {
+    } else if (CountAndDecide(kKroFaultCreate)) {
         errno = CurrentPlan().error;
         return -1;
     }
@@ -260,6 +276,26 @@ int close(int fd)
         return -1;
     }
     return result;
+}
+
+int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
+{
+    static const auto real = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
+    if (IsTemporaryScriptName(to) && CountAndDecide(kKroFaultLink)) {
+        errno = CurrentPlan().error;
+        return -1;
+    }
+    return real(fromFolder, from, toFolder, to, flags);
+}
+
+int flock(int fd, int operation)
+{
+    static const auto real = Next<int (*)(int, int)>("flock");
+    if (IsTracked(fd) && CountAndDecide(kKroFaultLock)) {
+        errno = CurrentPlan().error;
+        return -1;
+    }
+    return real(fd, operation);
 }
 
 int rename(const char* from, const char* to)

@@ -1,5 +1,6 @@
-// File systems that refuse the save for real: a read-only mount and an immutable file or
-// folder. The save must say it cannot create the file and leave the old one as it was.
+// File systems that refuse the save for real: a full disk, a read-only mount and an
+// immutable file or folder. The save must say why it failed and leave the old file as it was.
+#include "fault_control.h"
 #include "failure.h"
 #include "private_mounts.h"
 #include "save_script.h"
@@ -192,6 +193,45 @@ INSTANTIATE_TEST_SUITE_P(
                (std::get<1>(param.param) == Frozen::ScriptFile ? "_ImmutableFile"
                                                                : "_ImmutableFolder");
     });
+
+enum class TemporaryFile { Unnamed, Named };
+
+class FullDisk : public testing::TestWithParam<TemporaryFile> {};
+
+TEST_P(FullDisk, IsAWriteFailureThatKeepsTheOldFileAndTheNextSaveWorks)
+{
+    if (!test::CanMount()) {
+        GTEST_SKIP() << test::WhyCannotMount();
+    }
+    ASSERT_TRUE(test::FaultLibrary::Loaded()) << "the fault library is not preloaded";
+    KroFaultPlan plan;  // no fault but, for a named file, no unnamed files
+    plan.noUnnamedFiles = GetParam() == TemporaryFile::Named;
+    test::ArmedFault armed(plan);
+
+    test::TempFolder folder;
+    const std::string modelDir = folder.WithSeparator();
+    const std::string path = modelDir + "obj.cfg";
+    test::Mount mount;
+    ASSERT_EQ(mount.Tmpfs(folder.path().string(), "size=64k,mode=0755"), "");
+    WriteOldScript(path);
+
+    EXPECT_EQ(SaveAndSay(std::string(1 << 20, 'x'), modelDir), "Stream write error");
+    ExpectUntouched(folder, path, true);
+
+    // The failed save gave its space back, so a script that fits goes in.
+    EXPECT_EQ(SaveAndSay(kNewScript, modelDir), SavedText(modelDir));
+    EXPECT_EQ(test::ReadBytes(path), kNewScript);
+    EXPECT_EQ(ModeOf(path), kOldMode);
+    EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
+    // Which kind of temporary file took part: named ones are made with O_CREAT|O_EXCL.
+    EXPECT_EQ(test::FaultLibrary::Calls(kKroFaultCreate) > 0, plan.noUnnamedFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(TemporaryFiles, FullDisk,
+                         testing::Values(TemporaryFile::Unnamed, TemporaryFile::Named),
+                         [](const testing::TestParamInfo<TemporaryFile>& param) {
+                             return param.param == TemporaryFile::Unnamed ? "Unnamed" : "Named";
+                         });
 
 }  // namespace
 }  // namespace kro

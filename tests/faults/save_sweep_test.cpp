@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,21 +22,23 @@ namespace {
 namespace fs = std::filesystem;
 using test::FaultLibrary;
 
-enum class Outcome { Saved, CreateFailure, WriteFailure };
+// NotReached: the step does not happen with that kind of temporary file.
+enum class Outcome { Saved, CreateFailure, WriteFailure, NotReached };
+
+// The save's temporary file has no name until its rename where the file system allows it
+// (O_TMPFILE), and a hidden name from the start elsewhere; every fault is tried with both
+// that apply.
+enum class TemporaryFile { Unnamed, Named };
 
 struct Fault {
     const char* name;  // a test name, so letters, digits and underscores only
     KroFaultPlan plan;
-    Outcome outcome;
+    Outcome unnamed;
+    Outcome named;
     // Evidence that the fault library really took part: at least this many calls of the
     // step (the plan's own step when it has one, else write).
     int minCalls;
 };
-
-void PrintTo(const Fault& fault, std::ostream* out)
-{
-    *out << fault.name;
-}
 
 KroFaultPlan Fail(KroFaultStep step, int error, int nth = 1)
 {
@@ -60,39 +63,99 @@ KroFaultPlan DiskSpace(long bytes)
     return plan;
 }
 
+constexpr Outcome kSaved = Outcome::Saved;
+constexpr Outcome kCreateFailure = Outcome::CreateFailure;
+constexpr Outcome kWriteFailure = Outcome::WriteFailure;
+constexpr Outcome kNotReached = Outcome::NotReached;
+
 const Fault kFaults[] = {
-    // Making the temporary file.
-    {"CreateDenied", Fail(kKroFaultCreate, EACCES), Outcome::CreateFailure, 1},
-    {"CreateNoInodesLeft", Fail(kKroFaultCreate, ENOSPC), Outcome::CreateFailure, 1},
-    {"CreateNameTakenOnce", Fail(kKroFaultCreate, EEXIST), Outcome::Saved, 2},
-    {"CreateNameAlwaysTaken", Fail(kKroFaultCreate, EEXIST, 0), Outcome::CreateFailure, 2},
+    // Making the temporary file: unnamed where the file system has such files.
+    {"UnnamedCreateDenied", Fail(kKroFaultCreateUnnamed, EACCES), kCreateFailure, kNotReached, 1},
+    {"UnnamedCreateNoInodesLeft", Fail(kKroFaultCreateUnnamed, ENOSPC), kCreateFailure, kNotReached, 1},
+    // A file system, or a kernel, without unnamed files: a named file takes over.
+    {"UnnamedFilesNotSupported", Fail(kKroFaultCreateUnnamed, EOPNOTSUPP), kSaved, kNotReached, 1},
+    {"UnnamedFilesUnknownToKernel", Fail(kKroFaultCreateUnnamed, EISDIR), kSaved, kNotReached, 1},
+    {"UnnamedFilesFlagsRefused", Fail(kKroFaultCreateUnnamed, EINVAL), kSaved, kNotReached, 1},
+    {"CreateDenied", Fail(kKroFaultCreate, EACCES), kNotReached, kCreateFailure, 1},
+    {"CreateNoInodesLeft", Fail(kKroFaultCreate, ENOSPC), kNotReached, kCreateFailure, 1},
+    {"CreateNameTakenOnce", Fail(kKroFaultCreate, EEXIST), kNotReached, kSaved, 2},
+    {"CreateNameAlwaysTaken", Fail(kKroFaultCreate, EEXIST, 0), kNotReached, kCreateFailure, 2},
+    // The lock that tells a live save's file from a killed one's. Busy on a named file means
+    // another save has just taken it for a leftover, so a new name is tried; a file system
+    // without locks still saves.
+    {"LockBusyOnce", Fail(kKroFaultLock, EWOULDBLOCK), kSaved, kSaved, 1},
+    {"LockAlwaysBusy", Fail(kKroFaultLock, EWOULDBLOCK, 0), kSaved, kCreateFailure, 1},
+    {"LocksNotSupported", Fail(kKroFaultLock, ENOLCK, 0), kSaved, kSaved, 1},
     // Storing the bytes.
-    {"WriteDiskFull", Fail(kKroFaultWrite, ENOSPC), Outcome::WriteFailure, 1},
-    {"WriteInputOutputError", Fail(kKroFaultWrite, EIO), Outcome::WriteFailure, 1},
-    {"WriteStoresNothing", Fail(kKroFaultWrite, 0), Outcome::WriteFailure, 1},
+    {"WriteDiskFull", Fail(kKroFaultWrite, ENOSPC), kWriteFailure, kWriteFailure, 1},
+    {"WriteInputOutputError", Fail(kKroFaultWrite, EIO), kWriteFailure, kWriteFailure, 1},
+    {"WriteStoresNothing", Fail(kKroFaultWrite, 0), kWriteFailure, kWriteFailure, 1},
     {"WriteFailsAfterShortWrites", [] {
          KroFaultPlan plan = Fail(kKroFaultWrite, EIO, 3);
          plan.writeChunk = 1000;
          return plan;
-     }(), Outcome::WriteFailure, 3},
+     }(), kWriteFailure, kWriteFailure, 3},
     {"WriteZeroAfterShortWrites", [] {
          KroFaultPlan plan = Fail(kKroFaultWrite, 0, 2);
          plan.writeChunk = 1000;
          return plan;
-     }(), Outcome::WriteFailure, 2},
-    {"DiskFillsUpHalfWay", DiskSpace(1000), Outcome::WriteFailure, 2},
-    {"WriteInterrupted", Fail(kKroFaultWrite, EINTR), Outcome::Saved, 2},
-    {"ShortWritesOfOneByte", ShortWrites(1), Outcome::Saved, 4500},
-    {"ShortWritesOfOddSize", ShortWrites(777), Outcome::Saved, 6},
+     }(), kWriteFailure, kWriteFailure, 2},
+    {"DiskFillsUpHalfWay", DiskSpace(1000), kWriteFailure, kWriteFailure, 2},
+    {"WriteInterrupted", Fail(kKroFaultWrite, EINTR), kSaved, kSaved, 2},
+    {"ShortWritesOfOneByte", ShortWrites(1), kSaved, kSaved, 4500},
+    {"ShortWritesOfOddSize", ShortWrites(777), kSaved, kSaved, 6},
     // Syncing and closing: the bytes may never have reached the disk.
-    {"SyncInputOutputError", Fail(kKroFaultSync, EIO), Outcome::WriteFailure, 1},
-    {"CloseInputOutputError", Fail(kKroFaultClose, EIO), Outcome::WriteFailure, 1},
+    {"SyncInputOutputError", Fail(kKroFaultSync, EIO), kWriteFailure, kWriteFailure, 1},
+    {"CloseInputOutputError", Fail(kKroFaultClose, EIO), kWriteFailure, kWriteFailure, 1},
+    // Naming the unnamed file for its rename.
+    {"LinkDenied", Fail(kKroFaultLink, EACCES), kCreateFailure, kNotReached, 1},
+    {"LinkNoSpace", Fail(kKroFaultLink, ENOSPC), kCreateFailure, kNotReached, 1},
+    {"LinkNameTakenOnce", Fail(kKroFaultLink, EEXIST), kSaved, kNotReached, 2},
+    {"LinkNameAlwaysTaken", Fail(kKroFaultLink, EEXIST, 0), kCreateFailure, kNotReached, 2},
     // Putting the file in place.
-    {"RenameDenied", Fail(kKroFaultRename, EACCES), Outcome::CreateFailure, 1},
-    {"RenameTargetBusy", Fail(kKroFaultRename, EBUSY), Outcome::CreateFailure, 1},
+    {"RenameDenied", Fail(kKroFaultRename, EACCES), kCreateFailure, kCreateFailure, 1},
+    {"RenameTargetBusy", Fail(kKroFaultRename, EBUSY), kCreateFailure, kCreateFailure, 1},
     // The folder sync only makes the rename durable; the saved content is already whole.
-    {"FolderSyncInputOutputError", Fail(kKroFaultSyncFolder, EIO), Outcome::Saved, 1},
+    {"FolderSyncInputOutputError", Fail(kKroFaultSyncFolder, EIO), kSaved, kSaved, 1},
 };
+
+struct SweepCase {
+    Fault fault;
+    TemporaryFile file;
+    bool hadOldFile;
+};
+
+void PrintTo(const SweepCase& c, std::ostream* out)
+{
+    *out << c.fault.name;
+}
+
+std::vector<SweepCase> SweepCases()
+{
+    std::vector<SweepCase> cases;
+    for (const Fault& fault : kFaults) {
+        for (const TemporaryFile file : {TemporaryFile::Unnamed, TemporaryFile::Named}) {
+            const Outcome outcome = file == TemporaryFile::Unnamed ? fault.unnamed : fault.named;
+            if (outcome == Outcome::NotReached) {
+                continue;
+            }
+            for (const bool hadOldFile : {false, true}) {
+                cases.push_back({fault, file, hadOldFile});
+            }
+        }
+    }
+    return cases;
+}
+
+bool HasUnnamedFiles(const test::TempFolder& folder)
+{
+    const int fd = ::open(folder.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
 
 // Big enough to be split by the short writes above, with a UTF-8 letter in every line.
 std::string NewScript()
@@ -124,6 +187,8 @@ std::string Expected(Outcome outcome, const std::string& modelDir)
         return "Unable to create file \"" + modelDir + "obj.cfg\"";
     case Outcome::WriteFailure:
         return "Stream write error";
+    case Outcome::NotReached:
+        break;
     }
     return {};
 }
@@ -138,7 +203,7 @@ std::string SaveAndSay(const std::string& text, const std::string& modelDir)
     }
 }
 
-class SaveSweep : public testing::TestWithParam<std::tuple<Fault, bool>> {
+class SaveSweep : public testing::TestWithParam<SweepCase> {
 protected:
     void SetUp() override
     {
@@ -154,8 +219,14 @@ private:
 
 TEST_P(SaveSweep, FailedStepKeepsTheOldFileAndTheNextSaveWorks)
 {
-    const auto& [fault, hadOldFile] = GetParam();
+    const auto& [fault, file, hadOldFile] = GetParam();
     test::TempFolder folder;
+    if (file == TemporaryFile::Unnamed && !HasUnnamedFiles(folder)) {
+        GTEST_SKIP() << "the temporary folder's file system has no unnamed files";
+    }
+    KroFaultPlan plan = fault.plan;
+    plan.noUnnamedFiles = file == TemporaryFile::Named;
+    const Outcome outcome = file == TemporaryFile::Unnamed ? fault.unnamed : fault.named;
     const std::string modelDir = folder.WithSeparator();
     const std::string path = modelDir + "obj.cfg";
     if (hadOldFile) {
@@ -168,17 +239,17 @@ TEST_P(SaveSweep, FailedStepKeepsTheOldFileAndTheNextSaveWorks)
 
     std::string said;
     {
-        test::ArmedFault armed(fault.plan);
+        test::ArmedFault armed(plan);
         said = SaveAndSay(script, modelDir);
     }
-    EXPECT_EQ(said, Expected(fault.outcome, modelDir));
+    EXPECT_EQ(said, Expected(outcome, modelDir));
     const KroFaultStep counted = fault.plan.step != kKroFaultNone ? fault.plan.step : kKroFaultWrite;
     EXPECT_GE(FaultLibrary::Calls(counted), fault.minCalls) << "the fault library did not take part";
     if (fault.plan.step != kKroFaultNone) {
         EXPECT_GE(FaultLibrary::Failed(fault.plan.step), 1) << "the planned failure never happened";
     }
 
-    if (fault.outcome == Outcome::Saved) {
+    if (outcome == Outcome::Saved) {
         EXPECT_EQ(test::ReadBytes(path), script);
         EXPECT_EQ(ModeOf(path), savedMode);
     } else if (hadOldFile) {
@@ -197,20 +268,21 @@ TEST_P(SaveSweep, FailedStepKeepsTheOldFileAndTheNextSaveWorks)
     EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryStep, SaveSweep, testing::Combine(testing::ValuesIn(kFaults), testing::Bool()),
-    [](const testing::TestParamInfo<SaveSweep::ParamType>& param) {
-        return std::string(std::get<0>(param.param).name) +
-               (std::get<1>(param.param) ? "_OverOldFile" : "_NoOldFile");
-    });
+INSTANTIATE_TEST_SUITE_P(EveryStep, SaveSweep, testing::ValuesIn(SweepCases()),
+                         [](const testing::TestParamInfo<SweepCase>& param) {
+                             const SweepCase& c = param.param;
+                             return std::string(c.fault.name) +
+                                    (c.file == TemporaryFile::Unnamed ? "_Unnamed" : "_Named") +
+                                    (c.hadOldFile ? "_OverOldFile" : "_NoOldFile");
+                         });
 
 // The faults are meant for the save's temporary file only; the same calls on any other
 // file must behave as without the library, or the sweep would be breaking the test itself.
 TEST(FaultLibrary, LeavesEveryOtherFileAlone)
 {
     ASSERT_TRUE(FaultLibrary::Loaded()) << "the fault library is not preloaded";
-    for (const KroFaultStep step : {kKroFaultCreate, kKroFaultWrite, kKroFaultSync,
-                                    kKroFaultClose, kKroFaultRename}) {
+    for (const KroFaultStep step : {kKroFaultCreate, kKroFaultWrite, kKroFaultSync, kKroFaultClose,
+                                    kKroFaultRename, kKroFaultLink, kKroFaultLock}) {
         SCOPED_TRACE(step);
         test::TempFolder folder;
         const std::string name = folder.File("obj.cfg.tmp");  // close, but not the save's name
@@ -218,9 +290,11 @@ TEST(FaultLibrary, LeavesEveryOtherFileAlone)
             test::ArmedFault armed(Fail(step, EIO, 0));
             const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             ASSERT_GE(fd, 0) << std::strerror(errno);
+            EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
             EXPECT_EQ(::write(fd, "abc", 3), 3);
             EXPECT_EQ(::fsync(fd), 0);
             EXPECT_EQ(::close(fd), 0);
+            EXPECT_EQ(::linkat(AT_FDCWD, name.c_str(), AT_FDCWD, folder.File("obj.cfg.link").c_str(), 0), 0);
             EXPECT_EQ(::rename(name.c_str(), folder.File("obj.cfg").c_str()), 0);
             std::ofstream(folder.File("other"), std::ios::binary) << "streamed";
         }
@@ -228,6 +302,30 @@ TEST(FaultLibrary, LeavesEveryOtherFileAlone)
         EXPECT_EQ(test::ReadBytes(folder.File("obj.cfg")), "abc");
         EXPECT_EQ(test::ReadBytes(folder.File("other")), "streamed");
     }
+}
+
+// Without /proc (a bare chroot or container) the unnamed file is named through its
+// descriptor instead, which needs a privilege on older kernels.
+TEST(SaveWithoutProc, NamesTheUnnamedFileThroughItsDescriptor)
+{
+    ASSERT_TRUE(FaultLibrary::Loaded()) << "the fault library is not preloaded";
+    test::TempFolder folder;
+    if (!HasUnnamedFiles(folder)) {
+        GTEST_SKIP() << "the temporary folder's file system has no unnamed files";
+    }
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to link a descriptor on every kernel";
+    }
+    const std::string modelDir = folder.WithSeparator();
+    std::string said;
+    {
+        test::ArmedFault armed(Fail(kKroFaultLink, ENOENT));
+        said = SaveAndSay("new\r\n", modelDir);
+    }
+    EXPECT_EQ(said, Expected(Outcome::Saved, modelDir));
+    EXPECT_EQ(FaultLibrary::Calls(kKroFaultLink), 2);
+    EXPECT_EQ(test::ReadBytes(modelDir + "obj.cfg"), "new\r\n");
+    EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -142,10 +142,12 @@ private slots:
         QTest::addColumn<int>("step");
         QTest::addColumn<int>("error");
         QTest::addColumn<bool>("cannotCreate");  // else the bytes could not be stored
-        QTest::addRow("disk full while writing") << int(kKroFaultWrite) << ENOSPC << false;
-        QTest::addRow("sync fails") << int(kKroFaultSync) << EIO << false;
-        QTest::addRow("temporary file refused") << int(kKroFaultCreate) << EACCES << true;
-        QTest::addRow("rename refused") << int(kKroFaultRename) << EPERM << true;
+        QTest::addColumn<bool>("noUnnamedFiles");   // as on a file system without O_TMPFILE
+        QTest::addRow("disk full while writing") << int(kKroFaultWrite) << ENOSPC << false << false;
+        QTest::addRow("sync fails") << int(kKroFaultSync) << EIO << false << false;
+        QTest::addRow("temporary file refused") << int(kKroFaultCreateUnnamed) << EACCES << true << false;
+        QTest::addRow("named temporary file refused") << int(kKroFaultCreate) << EACCES << true << true;
+        QTest::addRow("rename refused") << int(kKroFaultRename) << EPERM << true << false;
     }
 
     void injectedFailureIsReportedAndOkKeepsEverything()
@@ -153,6 +155,7 @@ private slots:
         QFETCH(int, step);
         QFETCH(int, error);
         QFETCH(bool, cannotCreate);
+        QFETCH(bool, noUnnamedFiles);
         QVERIFY2(FaultLibrary::Loaded(), "the fault library is not preloaded");
         QTemporaryDir folder;
         PrepareFolder(folder.path(), Script(50));
@@ -163,6 +166,7 @@ private slots:
         KroFaultPlan plan;
         plan.step = static_cast<KroFaultStep>(step);
         plan.error = error;
+        plan.noUnnamedFiles = noUnnamedFiles;
         FaultLibrary::Arm(plan);
         SaveExpectingReport(folder.path(), message);
         CHECK_HELPER();

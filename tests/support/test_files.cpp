@@ -1,11 +1,16 @@
 #include "test_files.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <stdexcept>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace kro::test {
 
@@ -70,5 +75,46 @@ std::vector<std::string> OtherEntries(const std::filesystem::path& folder,
     }
     return others;
 }
+
+#ifndef _WIN32
+namespace {
+
+void DescribeEntries(const std::filesystem::path& folder, const std::filesystem::path& top,
+                     std::set<std::string>& lines)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        struct stat status {};
+        if (::lstat(entry.path().c_str(), &status) != 0) {
+            throw std::runtime_error("cannot look at " + entry.path().string());
+        }
+        std::string line = entry.path().lexically_relative(top).string();
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        line += std::string(" mode ") + mode + " owner " + std::to_string(status.st_uid);
+        if (S_ISLNK(status.st_mode)) {
+            line += " link to " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (S_ISDIR(status.st_mode)) {
+            line += " folder";
+            DescribeEntries(entry.path(), top, lines);
+        } else {
+            line += " file \"" + ReadBytes(entry.path().string()) + "\"";
+        }
+        lines.insert(line);
+    }
+}
+
+}  // namespace
+
+std::string DescribeTree(const std::filesystem::path& folder)
+{
+    std::set<std::string> lines;  // sorted, so the order of the folder listing does not matter
+    DescribeEntries(folder, folder, lines);
+    std::string description;
+    for (const std::string& line : lines) {
+        description += line + "\n";
+    }
+    return description;
+}
+#endif
 
 }  // namespace kro::test
