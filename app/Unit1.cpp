@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "app_title.h"
+#include "modal_run.h"
 #include "model_chooser.h"
 #include "program_icon.h"
 #include "script_editor_document.h"
@@ -9,11 +10,21 @@
 #include "load_model.h"
 #include "save_script.h"
 
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QScreen>
+#include <QUrl>
+#include <QWindow>
+
+#include <algorithm>
 
 std::string ModelDir;
 
@@ -40,7 +51,42 @@ std::string CorePath(const QString& path)
 #endif
 }
 
+// Screen readers announce a plain top-level widget as a mere "filler"; the form is the
+// program's window and says so, with its title as its name.
+QAccessibleInterface* FormAccessibility(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("TForm1") && object != nullptr && object->isWidgetType()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+QPoint FramePositionOnScreen(const QRect& frame, const QRect& available)
+{
+    if (available.contains(frame)) {
+        return frame.topLeft();
+    }
+    if (frame.width() > available.width() || frame.height() > available.height()) {
+        return available.topLeft();
+    }
+    return {std::clamp(frame.x(), available.left(), available.right() - frame.width() + 1),
+            std::clamp(frame.y(), available.top(), available.bottom() - frame.height() + 1)};
+}
+
+std::optional<QString> DroppedModelFile(const QMimeData& offer)
+{
+    const QList<QUrl> urls = offer.urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile()) {
+        return std::nullopt;
+    }
+    const QString path = urls.constFirst().toLocalFile();
+    if (path.isEmpty() || QFileInfo(path).isDir()) {
+        return std::nullopt;
+    }
+    return path;
+}
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent),
@@ -48,6 +94,7 @@ TForm1::TForm1(QWidget* parent)
       applicationTitle_(ApplicationTitle(ProgramFilePath())),
       failureGuard_(this, applicationTitle_)
 {
+    QAccessible::installFactory(FormAccessibility);
     ApplyLayout();
     connect(Button1, &QPushButton::clicked, this, [this] { failureGuard_.Run([this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { failureGuard_.Run([this] { Button2Click(); }); });
@@ -66,6 +113,10 @@ void TForm1::ApplyLayout()
                              static_cast<QWidget*>(CheckBox1)}) {
         control->setFont(controlFont);
     }
+    // A file dropped anywhere on the window is a model to load. The editor takes drops
+    // itself, so the window watches those on their way to it.
+    setAcceptDrops(true);
+    Memo1->viewport()->installEventFilter(this);
     Button1->setFocus();
 }
 
@@ -79,13 +130,28 @@ void TForm1::FormCreate()
 void TForm1::Button1Click()
 {
     Memo1->clear();
-    const std::optional<QString> chosen = RunModelChooser(*OpenDialog1);
-    if (!chosen) {
-        return;
+    if (const std::optional<QString> chosen = RunModelChooser(*OpenDialog1)) {
+        LoadChosenModel(*chosen);
     }
+}
+
+void TForm1::FormDropFile(const QString& path)
+{
+    Memo1->clear();
+    if (const std::optional<QString> chosen = TakeChosenModel(*OpenDialog1, path)) {
+        LoadChosenModel(*chosen);
+    }
+}
+
+void TForm1::LoadChosenModel(const QString& path)
+{
+    // The load's new folder becomes the save folder only once its script is in the editor,
+    // so a failure on the way (memory running out) changes nothing.
+    std::string modelDir = ModelDir;
     const kro::ScriptLines lines = kro::LoadModel(
-        CorePath(*chosen), [this] { return CheckBox1->isChecked(); }, ModelDir);
+        CorePath(path), [this] { return CheckBox1->isChecked(); }, modelDir);
     SetScriptEditorText(*Memo1, kro::EditorTextOf(lines));
+    ModelDir = std::move(modelDir);
 }
 
 void TForm1::Button2Click()
@@ -97,5 +163,104 @@ void TForm1::Button2Click()
     QMessageBox box(QMessageBox::NoIcon, applicationTitle_,
                     QString::fromUtf8(*confirmation), QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
-    box.exec();
+    RunModal(box);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (placement_ == Placement::NotShown) {
+        placement_ = Placement::ShownUnframed;
+        KeepOnScreen();
+        // The window starts with the keyboard focus, also where no window manager gives it.
+        activateWindow();
+    }
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A window manager's frame is known only once it has taken the window, by the time
+    // the window is first active; the frame must fit on the screen too.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
+        placement_ == Placement::ShownUnframed) {
+        placement_ = Placement::Framed;
+        KeepOnScreen();
+    }
+}
+
+void TForm1::KeepOnScreen()
+{
+    QScreen* screen = QGuiApplication::screenAt(kClientArea.topLeft());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect frame = frameGeometry();
+    const QPoint position = FramePositionOnScreen(frame, screen->availableGeometry());
+    if (position != frame.topLeft()) {
+        move(position);
+    }
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    TakeModelDrop(*event);
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event)
+{
+    TakeModelDrop(*event);
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    TakeModelDrop(*event);
+}
+
+bool TForm1::TakeModelDrop(QDropEvent& event)
+{
+    const std::optional<QString> path = DroppedModelFile(*event.mimeData());
+    if (!path) {
+        event.ignore();
+        return false;
+    }
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+    if (event.type() == QEvent::Drop) {
+        // Loaded once the drop is over: the dragging program waits for the drop's answer,
+        // and a box of the load would keep it waiting.
+        QMetaObject::invokeMethod(
+            this, [this, file = *path] { failureGuard_.Run([this, &file] { FormDropFile(file); }); },
+            Qt::QueuedConnection);
+    }
+    return true;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != Memo1->viewport()) {
+        return QWidget::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        auto& drop = static_cast<QDropEvent&>(*event);
+        if (TakeModelDrop(drop)) {
+            return true;
+        }
+        // Text is the editor's to insert; anything else offering files is refused here,
+        // or the editor would paste the files' addresses as text.
+        if (drop.mimeData()->hasUrls()) {
+            drop.ignore();
+            return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
 }

@@ -1,5 +1,7 @@
 #include "failure_report.h"
 
+#include "modal_run.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -53,7 +55,7 @@ bool FailureGuard::ShowReport(const QString& message)
     QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(cancel);
-    box.exec();
+    RunModal(box);
     reportShowing_ = false;
     return box.clickedButton() == ok;
 }

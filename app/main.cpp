@@ -1,5 +1,4 @@
 #include "Unit1.h"
-#include "memory_tuning.h"
 #include "program_icon.h"
 
 #include <QApplication>
@@ -8,7 +7,6 @@
 
 int main(int argc, char* argv[])
 {
-    RestartWithHugePageAllocator(argv);
 #ifdef SIGXFSZ
     // Past a file-size limit a save should fail with its message, not kill the program
     // and the unsaved script with it.
@@ -17,6 +15,10 @@ int main(int argc, char* argv[])
     QApplication application(argc, argv);
     // Dialogs and boxes show the program's icon too, not only the main window.
     QApplication::setWindowIcon(ProgramIcon());
+    // The window class (WM_CLASS on X11) follows the application name; the desktop entry's
+    // StartupWMClass names it so that docks match the window to its launcher, whatever
+    // name the program was started by.
+    QCoreApplication::setApplicationName(QStringLiteral("kro-obj-importer"));
     QGuiApplication::setDesktopFileName(QStringLiteral("io.github.kro.ObjImporter"));
     TForm1 Form1;
     Form1.show();

@@ -1,6 +1,7 @@
 #include "model_chooser.h"
 
 #include "app_title.h"
+#include "modal_run.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -17,7 +18,7 @@ void ShowRefusal(QWidget* parent, const ChoiceRefusal& refusal)
     QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
-    box.exec();
+    RunModal(box);
 }
 
 }  // namespace
@@ -30,14 +31,23 @@ void SetUpModelChooser(QFileDialog& chooser, const QString& initialFolder)
     chooser.setDirectory(initialFolder);
     // Qt's own dialog matches name filters without regard to letter case.
     chooser.setNameFilter(QStringLiteral("Wavefront obj (*.obj)"));
+    // Return on a typed folder path goes into the folder but leaves the name field's list
+    // open, where it would swallow the first click of the double-click that follows.
+    QObject::connect(&chooser, &QFileDialog::directoryEntered, &chooser,
+                     [&chooser] { HideCompletionLists(chooser); });
 }
 
 std::optional<QString> RunModelChooser(QFileDialog& chooser)
 {
-    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
+    if (RunModal(chooser) != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    const QString path = QDir::toNativeSeparators(chooser.selectedFiles().constFirst());
+    return TakeChosenModel(chooser, chooser.selectedFiles().constFirst());
+}
+
+std::optional<QString> TakeChosenModel(QFileDialog& chooser, const QString& chosenPath)
+{
+    const QString path = QDir::toNativeSeparators(chosenPath);
     chooser.setDirectory(FolderPart(path));
     chooser.selectFile(path);
     if (const auto refusal = CheckChosenPath(path)) {

@@ -5,28 +5,34 @@
 
 namespace kro::bench {
 
-enum class LineEnd { Lf, CrLf };
+enum class LineEnds { Lf, CrLf, Cr, Mixed };  // Mixed picks one of the three for every line
+
+enum class ModelText {
+    Geometry,        // vertex, texture coordinate, normal and face lines, as exporters write
+    GDense,          // comment lines where about half the bytes are "g", never at a line start
+    LongLines,       // geometry lines of about 1.5 MiB, longer than the core reads at once
+    GroupEveryLine,  // nothing but group lines after the first line
+};
 
 struct ModelShape {
-    std::uint64_t bytes = 0;   // exact file size
-    std::uint64_t groups = 0;  // group lines, one at the start of each equal share of the file
-    LineEnd lineEnd = LineEnd::Lf;
+    ModelText text = ModelText::Geometry;
+    LineEnds lineEnds = LineEnds::Lf;
+    std::uint64_t bytes = 0;   // the file's size, overshot by at most a line or two
+    std::uint64_t groups = 0;  // group lines spread evenly; GroupEveryLine makes every line one
 };
 
 struct GeneratedModel {
-    std::uint64_t lines = 0;  // every line ends with a terminator, so this is also wc -l's count
+    std::uint64_t bytes = 0;
+    std::uint64_t groups = 0;
 };
 
-// Empty when the generator can produce the shape exactly, otherwise the reason it cannot.
-std::string CheckModelShape(const ModelShape& shape);
-
-// The name the generator gives group `index` (counted from 0).
+// The name of group `index` (from 0) in every text but GroupEveryLine and LongLines, which
+// add to it to look like exporters' names.
 std::string GroupName(std::uint64_t index);
 
-// Writes a model of exactly `shape.bytes` bytes: a comment line (so no group line is the
-// first line, which would not count as one), then per group a group line followed by
-// vertex, texture coordinate, normal and face lines. The same seed gives the same bytes.
+// Writes the model: a comment first, so that no group line is the first line (which would
+// not count), then the text. The same shape and seed give the same bytes.
 // Throws std::runtime_error when the file cannot be written.
-GeneratedModel WriteModel(const std::string& path, const ModelShape& shape, std::uint64_t seed);
+GeneratedModel WriteModel(const std::string& path, const ModelShape& shape, std::uint64_t seed = 1);
 
 }  // namespace kro::bench

@@ -8,8 +8,9 @@
 #include "../tests/app/modal_answer.h"
 
 #include "Unit1.h"
-#include "memory_tuning.h"
 #include "script_editor_document.h"
+
+#include "model_generator.h"
 
 #include "editor_text.h"
 #include "load_model.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -31,7 +33,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -45,6 +46,8 @@ constexpr int kPressesPerPosition = 9;
 constexpr double kTarget200kSeconds = 0.3;
 constexpr double kTarget1mSeconds = 1.0;
 constexpr double kKeystrokeTargetMs = 20.0;
+constexpr int kSaveRuns = 5;
+constexpr double kSaveTargetTimesCopy = 2.0;
 
 QElapsedTimer gClock;
 bool gWrong = false;  // a result is wrong, as opposed to merely slow
@@ -89,36 +92,6 @@ struct Samples {
 
 // ---- models --------------------------------------------------------------------------
 
-std::string GroupName(std::uint64_t index)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "group_%07" PRIu64, index);
-    return name;
-}
-
-// A comment and a few vertices first, so no group line is the file's first line; then per
-// group its group line, one vertex and one face. About 32 bytes a group keeps the files small
-// while the group count, which is what the script grows with, stays large.
-bool WriteModel(const QString& path, std::uint64_t groups)
-{
-    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    std::string chunk = "# generated model\nv 0 0 0\nv 1 0 0\nv 0 1 0\n";
-    bool ok = true;
-    for (std::uint64_t i = 0; i < groups && ok; ++i) {
-        chunk.append("g ").append(GroupName(i)).append("\nv 0.5 1 2\nf 1 2 3\n");
-        if (chunk.size() >= (1u << 20)) {
-            ok = std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
-            chunk.clear();
-        }
-    }
-    chunk.append("f 2 3 4\n");
-    ok = ok && std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size();
-    return std::fclose(file) == 0 && ok;
-}
-
 // The script as the core builds it for the editor, without any widget in between.
 std::string ScriptFromCore(const std::string& modelPath, bool bumpMap)
 {
@@ -137,7 +110,7 @@ std::string ScriptFromGenerator(const std::string& fileName, std::uint64_t group
 {
     std::string text = "objload \"" + fileName + "\"\r\n\r\n";
     for (std::uint64_t i = 0; i < groups; ++i) {
-        const std::string name = GroupName(i);
+        const std::string name = kro::bench::GroupName(i);
         text.append("objskin ").append(name).append(" \"texture.jpg\"\r\n");
         if (bumpMap) {
             text.append("objbumpmap ").append(name).append(" \"normals.jpg\"\r\n");
@@ -198,9 +171,14 @@ WindowLoad LoadThroughWindow(TForm1& form, const QString& modelPath, bool bumpMa
     form.CheckBox1->setChecked(bumpMap);
     qint64 answeredAt = -1;
     qint64 closedAt = -1;
-    AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
+    const PendingAnswer choice = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
         answeredAt = Now();
         // ChooseWithoutCheck, with the clock read at the very moment the chooser closes.
+        for (QAbstractItemView* view : chooser->findChildren<QAbstractItemView*>()) {
+            if (view->selectionModel() != nullptr) {
+                view->selectionModel()->clear();
+            }
+        }
         chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(modelPath);
         closedAt = Now();
         static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
@@ -304,7 +282,7 @@ WindowSave SaveThroughWindow(TForm1& form)
     qApp->installEventFilter(&stamp);
     qint64 answeredAt = -1;
     QString boxText;
-    AnswerNextModal<QMessageBox>([&](QMessageBox* box) {
+    const PendingAnswer reply = AnswerNextModal<QMessageBox>([&](QMessageBox* box) {
         answeredAt = Now();
         boxText = box->text();
         QAbstractButton* ok = box->button(QMessageBox::Ok);
@@ -508,7 +486,7 @@ void MeasureSave(TForm1& form, const Model& model, bool bumpMap)
 
     Samples toShown;
     Samples toAnswered;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < kSaveRuns; ++run) {
         const WindowSave save = SaveThroughWindow(form);
         toShown.Add(save.toBoxShownMs);
         toAnswered.Add(save.toBoxAnsweredMs);
@@ -516,6 +494,24 @@ void MeasureSave(TForm1& form, const Model& model, bool bumpMap)
     std::printf("      Save click to confirmation shown: best %.1f ms  median %.1f ms "
                 "(to the answer callback, 5 ms polling: median %.1f ms)\n",
                 toShown.Best(), toShown.Median(), toAnswered.Median());
+    // The yardstick: cp of the very bytes just saved, into a new file in the same folder.
+    const QString saved = QString::fromStdString(kro::ScriptFilePath(ModelDir));
+    const QString copy = saved + QStringLiteral(".copy");
+    Samples copies;
+    for (int run = 0; run < kSaveRuns; ++run) {
+        QFile::remove(copy);
+        const qint64 start = Now();
+        if (QProcess::execute(QStringLiteral("cp"), {saved, copy}) != 0) {
+            Wrong("cp of the saved script failed");
+        }
+        copies.Add(Ms(start, Now()));
+    }
+    QFile::remove(copy);
+    const double timesCopy = toShown.Median() / copies.Median();
+    std::printf("      cp of the same %.1f MB: best %.1f ms  median %.1f ms; the save takes %.2f x cp "
+                "(target <= %.0f x)  %s\n",
+                static_cast<double>(QFileInfo(saved).size()) / 1e6, copies.Best(), copies.Median(),
+                timesCopy, kSaveTargetTimesCopy, Verdict(timesCopy <= kSaveTargetTimesCopy));
     const long faults0 = MinorFaults();
     const qint64 t0 = Now();
     const std::string text = ScriptEditorText(*form.Memo1);
@@ -573,7 +569,6 @@ long PeakRssKiB()
 
 int main(int argc, char* argv[])
 {
-    RestartWithHugePageAllocator(argv);  // as the program itself starts
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
@@ -593,8 +588,14 @@ int main(int argc, char* argv[])
     std::printf("window_bench: Qt %s, platform %s, %d runs each\n", qVersion(),
                 qPrintable(QGuiApplication::platformName()), kRuns);
     for (const Model& model : models) {
-        if (!WriteModel(model.path, model.groups)) {
-            std::printf("cannot write %s\n", qPrintable(model.path));
+        // About 34 bytes a group keeps the files small while the group count, which is
+        // what the script grows with, stays large.
+        const kro::bench::ModelShape shape{kro::bench::ModelText::Geometry, kro::bench::LineEnds::Lf,
+                                           model.groups * 34, model.groups};
+        try {
+            kro::bench::WriteModel(QFile::encodeName(model.path).toStdString(), shape);
+        } catch (const std::exception& failure) {
+            std::printf("%s\n", failure.what());
             return 1;
         }
         std::printf("model: %s groups, %.1f MiB\n", GroupsLabel(model.groups).c_str(),

@@ -1,6 +1,6 @@
 #include "editor_text.h"
 
-#include "platform/large_memory.h"
+#include "platform/huge_pages.h"
 
 #include <cstdint>
 #include <cstring>
@@ -85,7 +85,7 @@ std::string EditorTextOf(const ScriptLines& lines)
     std::string text;
     // Conversion only ever shortens a line, so this is enough for the whole text at once.
     text.reserve(lines.TextBytes() + lines.size() * kLineBreak.size());
-    platform::AdviseFillSoon(text.data(), text.capacity());
+    platform::AdviseHugePages(text.data(), text.capacity());
     for (std::string_view line : lines) {
         AppendScriptLine(text, line);
     }
@@ -98,7 +98,15 @@ void AppendScriptLine(std::string& editorText, std::string_view scriptLine)
         editorText.append(kLineBreak);
     }
     const std::size_t nul = scriptLine.find('\0');
+    const std::size_t lineStart = editorText.size();
     AppendEditorUtf8(editorText, scriptLine.substr(0, nul));
+    // A break inside the line (a file or group name may hold one) would split it in two in
+    // the editor and in the saved file.
+    for (auto byte = editorText.begin() + static_cast<std::ptrdiff_t>(lineStart); byte != editorText.end(); ++byte) {
+        if (*byte == '\r' || *byte == '\n') {
+            *byte = '?';
+        }
+    }
     if (nul == std::string_view::npos) {
         editorText.append(kLineBreak);
     }

@@ -12,7 +12,8 @@ namespace kro {
 // Appends `scriptLine` to `editorText` in place (amortised time linear in the bytes added):
 // on a line of its own, followed by CR LF. A NUL in the line cuts it there and drops the
 // rest, its CR LF included; the next line appended still starts on a line of its own.
-// Bytes that are not valid UTF-8 are shown as by AppendEditorUtf8.
+// A CR or LF inside the line is shown as "?", so the line never splits. Bytes that are not
+// valid UTF-8 are shown as by AppendEditorUtf8.
 void AppendScriptLine(std::string& editorText, std::string_view scriptLine);
 
 // The editor text of a freshly loaded script: every line appended to an empty text.

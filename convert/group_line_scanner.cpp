@@ -1,93 +1,175 @@
 #include "group_line_scanner.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
-#include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define KRO_SCAN_SSE2 1
+#endif
 
 namespace kro {
 namespace {
+
+constexpr std::size_t kNotFound = std::string_view::npos;
+
+// Once a "g" turns out to start no line, this many bytes behind it are checked at once
+// for a line break followed by "g". Text-heavy lines can hold a "g" every few bytes, and a
+// memchr call per "g" would then cost twenty times a plain pass over the bytes.
+constexpr std::size_t kDenseStretch = 4096;
 
 bool IsLineBreak(char byte)
 {
     return byte == '\r' || byte == '\n';
 }
 
-// First CR or LF in `text`, or text.size(); memchr twice beats a byte loop on long lines.
-std::size_t FindLineBreak(std::string_view text)
+#ifdef KRO_SCAN_SSE2
+
+// First CR or LF in data[from, size), or size.
+std::size_t FindLineBreak(const char* data, std::size_t from, std::size_t size)
 {
-    const char* begin = text.data();
-    std::size_t end = text.size();
-    if (const void* lf = std::memchr(begin, '\n', end)) {
-        end = static_cast<const char*>(lf) - begin;
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    std::size_t i = from;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf));
+        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(breaks)); mask != 0) {
+            return i + static_cast<std::size_t>(std::countr_zero(mask));
+        }
     }
-    if (const void* cr = std::memchr(begin, '\r', end)) {
-        end = static_cast<const char*>(cr) - begin;
+    for (; i < size; ++i) {
+        if (IsLineBreak(data[i])) {
+            return i;
+        }
     }
-    return end;
+    return size;
 }
+
+// First position p in [from, end) with data[p] == 'g' and data[p - 1] CR or LF, or
+// kNotFound. Needs from >= 1.
+std::size_t FindGroupStartInStretch(const char* data, std::size_t from, std::size_t end)
+{
+    const __m128i g = _mm_set1_epi8('g');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    std::size_t i = from;
+    for (; i + 16 <= end; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i - 1));
+        const __m128i breakBefore = _mm_or_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(before, lf));
+        const __m128i starts = _mm_and_si128(_mm_cmpeq_epi8(bytes, g), breakBefore);
+        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(starts)); mask != 0) {
+            return i + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+    }
+    for (; i < end; ++i) {
+        if (data[i] == 'g' && IsLineBreak(data[i - 1])) {
+            return i;
+        }
+    }
+    return kNotFound;
+}
+
+#else  // plain loops where SSE2 is not at hand: linear, if slower
+
+std::size_t FindLineBreak(const char* data, std::size_t from, std::size_t size)
+{
+    std::size_t i = from;
+    while (i < size && !IsLineBreak(data[i])) {
+        ++i;
+    }
+    return i;
+}
+
+std::size_t FindGroupStartInStretch(const char* data, std::size_t from, std::size_t end)
+{
+    for (std::size_t i = from; i < end; ++i) {
+        if (data[i] == 'g' && IsLineBreak(data[i - 1])) {
+            return i;
+        }
+    }
+    return kNotFound;
+}
+
+#endif
 
 }  // namespace
-
-GroupLineScanner::GroupLineScanner(GroupLineHandler onGroupLine)
-    : onGroupLine_(std::move(onGroupLine))
-{
-}
 
 void GroupLineScanner::Feed(std::string_view chunk)
 {
     if (chunk.empty()) {
         return;
     }
-    std::size_t position = 0;
+    chunk_ = chunk;
+    position_ = 0;
+    chunkStartsLine_ = lastByteEndsLine_;
+    lastByteEndsLine_ = IsLineBreak(chunk.back());
+}
+
+std::optional<std::string_view> GroupLineScanner::NextGroupLine()
+{
+    const char* data = chunk_.data();
+    const std::size_t size = chunk_.size();
     if (inGroupLine_) {
-        position = CollectGroupLine(chunk);
-        if (inGroupLine_) {
-            return;
+        const std::size_t end = FindLineBreak(data, position_, size);
+        if (end > position_) {
+            groupLine_.append(data + position_, end - position_);
+        }
+        position_ = end;
+        if (end == size && !finished_) {
+            return std::nullopt;
+        }
+        inGroupLine_ = false;
+        // The byte behind the "g" (normally a space) is not part of the name.
+        return std::string_view(groupLine_).substr(std::min<std::size_t>(groupLine_.size(), 1));
+    }
+
+    std::size_t g = kNotFound;
+    if (position_ == 0 && position_ < size) {
+        if (data[0] == 'g' && chunkStartsLine_) {
+            g = 0;
+        } else {
+            position_ = 1;
         }
     }
-    const char* data = chunk.data();
-    while (position < chunk.size()) {
-        const void* found = std::memchr(data + position, 'g', chunk.size() - position);
+    // Jump from one "g" to the next; only where a "g" starts no line is the stretch behind
+    // it checked byte for byte.
+    while (g == kNotFound && position_ < size) {
+        const void* found = std::memchr(data + position_, 'g', size - position_);
         if (found == nullptr) {
+            position_ = size;
             break;
         }
-        const std::size_t g = static_cast<const char*>(found) - data;
-        const bool startsLine = g == 0 ? previousByteEndsLine_ : IsLineBreak(data[g - 1]);
-        position = g + 1;
-        if (startsLine) {
-            inGroupLine_ = true;
-            groupLine_.clear();
-            position += CollectGroupLine(chunk.substr(position));
-            if (inGroupLine_) {
-                return;
-            }
+        const std::size_t candidate = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+        if (IsLineBreak(data[candidate - 1])) {
+            g = candidate;
+            break;
         }
+        const std::size_t stretchEnd = std::min(size, candidate + 1 + kDenseStretch);
+        g = FindGroupStartInStretch(data, candidate + 1, stretchEnd);
+        position_ = stretchEnd;
     }
-    previousByteEndsLine_ = IsLineBreak(chunk.back());
+    if (g == kNotFound) {
+        return std::nullopt;
+    }
+
+    const std::size_t end = FindLineBreak(data, g + 1, size);
+    position_ = end;
+    if (end == size) {
+        inGroupLine_ = true;
+        groupLine_.assign(data + g + 1, end - g - 1);
+        return std::nullopt;
+    }
+    return chunk_.substr(std::min(g + 2, end), end - std::min(g + 2, end));
 }
 
 void GroupLineScanner::Finish()
 {
-    if (inGroupLine_) {
-        EmitGroupLine();
-    }
-}
-
-std::size_t GroupLineScanner::CollectGroupLine(std::string_view rest)
-{
-    const std::size_t end = FindLineBreak(rest);
-    groupLine_.append(rest.data(), end);
-    if (end < rest.size()) {
-        EmitGroupLine();
-    }
-    return end;
-}
-
-void GroupLineScanner::EmitGroupLine()
-{
-    inGroupLine_ = false;
-    // The byte behind the "g" (normally a space) is not part of the name.
-    const std::string_view name = std::string_view(groupLine_).substr(groupLine_.empty() ? 0 : 1);
-    onGroupLine_(name);
+    chunk_ = {};
+    position_ = 0;
+    finished_ = true;
 }
 
 }  // namespace kro

@@ -1,38 +1,44 @@
 #pragma once
 
-#include <functional>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace kro {
 
-// Receives the name of each group line, in file order: the line from its third byte on.
-using GroupLineHandler = std::function<void(std::string_view groupName)>;
-
-// Finds the group lines of a model whose bytes arrive in chunks of any size.
+// Finds the group lines of a model whose bytes arrive in chunks of any size:
+//
+//     scanner.Feed(chunk);      // or, after the last chunk, scanner.Finish();
+//     while (std::optional<std::string_view> name = scanner.NextGroupLine()) { ... }
 //
 // Lines end at CR LF, a lone CR or a lone LF. A group line is any line but the first
 // whose first byte is "g". Every CR or LF byte belongs to a terminator, so a "g" starts
 // a line after the first exactly when the byte before it is CR or LF (a "g" is never
-// the LF half of a CR LF pair). That lets the scan jump from one "g" to the next with
-// memchr instead of visiting every line, and keeps only the current group line in memory.
+// the LF half of a CR LF pair). That lets the scan look for that pair of bytes instead of
+// visiting every line, and keeps only the current group line in memory.
 class GroupLineScanner {
 public:
-    explicit GroupLineScanner(GroupLineHandler onGroupLine);
-
+    // The next chunk of the model. The previous one must be used up (NextGroupLine gave
+    // nothing); `chunk` must stay valid until this one is.
     void Feed(std::string_view chunk);
-    // Call once after the last chunk: a group line without a terminator still counts.
+
+    // No chunk follows: a last group line without a terminator counts too.
     void Finish();
 
-private:
-    // Returns where the unfinished group line ends in `rest`, or rest.size() if it goes on.
-    std::size_t CollectGroupLine(std::string_view rest);
-    void EmitGroupLine();
+    // The name of the next group line that ends in the current chunk (or at the end of
+    // the model, after Finish), in file order: the line from its third byte on. Nothing
+    // when there is no more. The name is valid until the next call.
+    std::optional<std::string_view> NextGroupLine();
 
-    GroupLineHandler onGroupLine_;
-    std::string groupLine_;         // the current group line behind its "g"
-    bool inGroupLine_ = false;
-    bool previousByteEndsLine_ = false;  // the last byte of the previous chunk was CR or LF
+private:
+    std::string_view chunk_;
+    std::size_t position_ = 0;          // where the scan of chunk_ goes on
+    bool chunkStartsLine_ = false;      // the byte before chunk_ was CR or LF
+    bool lastByteEndsLine_ = false;     // the last byte fed so far is CR or LF
+    bool inGroupLine_ = false;          // a group line runs on past the end of chunk_
+    bool finished_ = false;             // no chunk follows chunk_
+    std::string groupLine_;             // that group line behind its "g", so far
 };
 
 }  // namespace kro

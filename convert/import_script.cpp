@@ -1,22 +1,43 @@
 #include "import_script.h"
 
+#include <utility>
+
 namespace kro {
 
-ScriptLines BuildImportScript(std::string_view modelFileName, const GroupLineSource& groupLines,
-                              const BumpMapOption& bumpMap)
+ImportScriptBuilder::ImportScriptBuilder(std::string_view modelFileName)
 {
-    ScriptLines script;
-    script.Append({"objload \"", modelFileName, "\""});
-    script.Append({});
-    groupLines([&](std::string_view groupName) {
-        script.Append({"objskin ", groupName, " \"texture.jpg\""});
+    script_.Append({"objload \"", modelFileName, "\""});
+    script_.Append({});
+}
+
+void ImportScriptBuilder::AddSkinLine(std::string_view groupName)
+{
+    script_.Append({"objskin ", groupName, " \"texture.jpg\""});
+}
+
+void ImportScriptBuilder::AddBumpMapLine(std::string_view groupName)
+{
+    script_.Append({"objbumpmap ", groupName, " \"normals.jpg\""});
+}
+
+ScriptLines ImportScriptBuilder::Finish()
+{
+    script_.Append({});
+    script_.Append({"mdlscale 100"});
+    return std::move(script_);
+}
+
+ScriptLines BuildImportScript(std::string_view modelFileName, const std::vector<std::string_view>& groupNames,
+                              const std::function<bool()>& bumpMap)
+{
+    ImportScriptBuilder script(modelFileName);
+    for (std::string_view name : groupNames) {
+        script.AddSkinLine(name);
         if (bumpMap()) {
-            script.Append({"objbumpmap ", groupName, " \"normals.jpg\""});
+            script.AddBumpMapLine(name);
         }
-    });
-    script.Append({});
-    script.Append({"mdlscale 100"});
-    return script;
+    }
+    return script.Finish();
 }
 
 }  // namespace kro

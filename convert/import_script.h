@@ -1,23 +1,33 @@
 #pragma once
 
-#include "group_line_scanner.h"
 #include "script_lines.h"
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 namespace kro {
 
-// Runs the model's scan, calling the handler for every group line in file order.
-using GroupLineSource = std::function<void(const GroupLineHandler&)>;
+// Builds an import script line by line, as the model's group lines go by: the load line
+// and a blank line first, then per group line its skin line and, when the bump-map option
+// is on right after it, its bump-map line; at the end a blank line and the scale line.
+class ImportScriptBuilder {
+public:
+    explicit ImportScriptBuilder(std::string_view modelFileName);
 
-// The live state of the bump-map option. It is asked once per group line, right after
-// that group's skin line, so the script follows the option as it stands at that moment.
-using BumpMapOption = std::function<bool()>;
+    void AddSkinLine(std::string_view groupName);
+    void AddBumpMapLine(std::string_view groupName);
 
-// The load line, a blank line, a skin line (and with the option on a bump-map line) for
-// every group line, a blank line and the scale line.
-ScriptLines BuildImportScript(std::string_view modelFileName, const GroupLineSource& groupLines,
-                              const BumpMapOption& bumpMap);
+    // The finished script; the builder is spent.
+    ScriptLines Finish();
+
+private:
+    ScriptLines script_;
+};
+
+// The whole script for a list of group names. `bumpMap` is asked once per group line,
+// right after that group's skin line, so the script follows the option as it stands then.
+ScriptLines BuildImportScript(std::string_view modelFileName, const std::vector<std::string_view>& groupNames,
+                              const std::function<bool()>& bumpMap);
 
 }  // namespace kro

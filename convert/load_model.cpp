@@ -1,18 +1,14 @@
 #include "load_model.h"
 
 #include "model_path.h"
-#include "read_model_lines.h"
 
 namespace kro {
 
-ScriptLines LoadModel(const std::string& modelPath, const BumpMapOption& bumpMap,
-                      std::string& modelDir)
+ScriptLines LoadModel(const std::string& modelPath, const std::function<bool()>& bumpMap, std::string& modelDir,
+                      std::size_t chunkSize)
 {
     ModelPathParts parts = SplitModelPath(modelPath);
-    ScriptLines script = BuildImportScript(
-        parts.fileName,
-        [&modelPath](const GroupLineHandler& onGroupLine) { ReadModelLines(modelPath, onGroupLine); },
-        bumpMap);
+    ScriptLines script = ReadModelLines(modelPath, parts.fileName, bumpMap, chunkSize);
     modelDir.swap(parts.folder);  // cannot throw, so nothing below can undo a finished load
     return script;
 }

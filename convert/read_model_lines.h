@@ -1,19 +1,22 @@
 #pragma once
 
-#include "group_line_scanner.h"
+#include "script_lines.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace kro {
 
-// Large enough that memchr runs at full speed, small enough to keep memory flat.
+// Large enough that the scan runs at full speed, small enough to keep memory flat.
 inline constexpr std::size_t kModelChunkSize = 1 << 20;
 
-// Streams the model file at `modelPath` and hands each group line's name to
-// `onGroupLine`, in file order, without ever holding more than one chunk and the current
-// group line. Throws the open failure when the file cannot be opened.
-void ReadModelLines(const std::string& modelPath, const GroupLineHandler& onGroupLine,
-                    std::size_t chunkSize = kModelChunkSize);
+// Reads the model at `modelPath` chunk by chunk and builds its import script as the group
+// lines go by, so that no more than one chunk and the current group line are ever held.
+// `bumpMap` is asked once per group line, right after that group's skin line. Throws the
+// open failure when the file cannot be opened, the read failure when reading it fails.
+ScriptLines ReadModelLines(const std::string& modelPath, std::string_view modelFileName,
+                           const std::function<bool()>& bumpMap, std::size_t chunkSize = kModelChunkSize);
 
 }  // namespace kro

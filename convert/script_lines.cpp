@@ -17,7 +17,8 @@ void ScriptLines::Append(std::initializer_list<std::string_view> pieces)
     for (std::string_view piece : pieces) {
         bytes_.Append(piece.data(), piece.size());
     }
-    ends_.PushBack(bytes_.size());
+    const std::size_t end = bytes_.size();
+    ends_.Append(&end, 1);
 }
 
 std::string_view ScriptLines::operator[](std::size_t index) const

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/large_memory.h"
+#include "growing_array.h"
 
 #include <cstddef>
 #include <initializer_list>
@@ -57,8 +57,8 @@ public:
     bool operator==(const ScriptLines& other) const;
 
 private:
-    platform::LargeArray<char> bytes_;
-    platform::LargeArray<std::size_t> ends_;  // where each line ends in bytes_
+    GrowingArray<char> bytes_;
+    GrowingArray<std::size_t> ends_;  // where each line ends in bytes_
 };
 
 // Lets test frameworks show a script line by line.

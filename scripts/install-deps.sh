@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those missing, so a second run is quick.
-# Usage: install-deps.sh build|test|fuzz|windows|windows-app
+# Usage: install-deps.sh build|test|fuzz|bench|windows|windows-app
 set -euo pipefail
 
-build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev)
-test_packages=(libgtest-dev libx11-dev xvfb xauth xdotool x11-utils fonts-dejavu-core)
+# help2man makes kro-obj-script's man page from its --help.
+build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev help2man)
+test_packages=(libgtest-dev libx11-dev xvfb xauth xdotool x11-utils fonts-dejavu-core openbox
+               dbus at-spi2-core python3-pyatspi)
 # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Windows build of the core and its tests: mingw-w64 (the -posix flavour has std::thread),
@@ -18,11 +20,17 @@ case "${1:-}" in
   build) wanted=("${build_packages[@]}") ;;
   test) wanted=("${build_packages[@]}" "${test_packages[@]}" "${fuzz_packages[@]}") ;;
   fuzz) wanted=(cmake ninja-build g++ "${fuzz_packages[@]}") ;;
+  # bench/core_bench.sh reads peak memory from GNU time.
+  bench) wanted=("${build_packages[@]}" time) ;;
   windows) wanted=("${windows_packages[@]}") ;;
   windows-app) wanted=("${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
                        "${windows_app_packages[@]}") ;;
-  *) echo "usage: $0 build|test|fuzz|windows|windows-app" >&2; exit 2 ;;
+  *) echo "usage: $0 build|test|fuzz|bench|windows|windows-app" >&2; exit 2 ;;
 esac
+# The package tests build, lint and unpack the Debian package and validate its desktop
+# metadata; scripts/render-icons.sh renders the icons.
+package_packages=(dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin icoutils)
+[ "$1" != test ] || wanted+=("${package_packages[@]}")
 
 missing=()
 for package in "${wanted[@]}"; do

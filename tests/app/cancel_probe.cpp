@@ -28,10 +28,10 @@ int main(int argc, char* argv[])
     TForm1 form;
     form.show();
 
-    AnswerNextModal<QFileDialog>([model](QFileDialog* chooser) {
+    const PendingAnswer choice = AnswerNextModal<QFileDialog>([model](QFileDialog* chooser) {
         ChooseWithoutCheck(chooser, model);
     });
-    AnswerNextModal<QMessageBox>([answer, &form](QMessageBox* report) {
+    const PendingAnswer reply = AnswerNextModal<QMessageBox>([answer, &form](QMessageBox* report) {
         std::puts("report shown");
         std::fflush(stdout);
         if (answer == u"escape") {

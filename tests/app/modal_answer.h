@@ -12,21 +12,34 @@
 #include <functional>
 #include <memory>
 
+// An answer waiting for the next modal dialog. It belongs to the test that made it: when
+// that test ends, also by a failed check before its dialog ever opened, the answer goes
+// with it, so it can never answer (and perhaps cancel) a dialog of a later test.
+class [[nodiscard]] PendingAnswer {
+public:
+    explicit PendingAnswer(std::unique_ptr<QTimer> timer) : timer_(std::move(timer)) {}
+
+private:
+    std::unique_ptr<QTimer> timer_;
+};
+
 // Modal dialogs block the test inside their own event loop; this answers the next one
-// of type T that opens, from within that loop, as a user would.
+// of type T that opens, from within that loop, as a user would. Keep the result for as
+// long as the answer is wanted.
 template <typename T>
-void AnswerNextModal(std::function<void(T*)> answer)
+PendingAnswer AnswerNextModal(std::function<void(T*)> answer)
 {
-    auto* timer = new QTimer;
+    auto timer = std::make_unique<QTimer>();
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer = std::move(answer)] {
+    QTimer* poll = timer.get();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer = std::move(answer)] {
         if (auto* modal = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            timer->stop();
-            timer->deleteLater();
+            poll->stop();
             answer(modal);
         }
     });
-    timer->start();
+    poll->start();
+    return PendingAnswer(std::move(timer));
 }
 
 // Watches for any modal dialog and closes it, counting how many appeared.
@@ -76,13 +89,26 @@ struct SeenBox {
     QString defaultButton;
 };
 
+// What a message box showed, and the answer still waiting for it (see PendingAnswer).
+class [[nodiscard]] BoxAnswer {
+public:
+    BoxAnswer(std::shared_ptr<const SeenBox> seen, PendingAnswer pending)
+        : seen_(std::move(seen)), pending_(std::move(pending))
+    {
+    }
+    const SeenBox* operator->() const { return seen_.get(); }
+
+private:
+    std::shared_ptr<const SeenBox> seen_;
+    PendingAnswer pending_;
+};
+
 // Records the next message box and answers it with the button captioned `answer` (or its
-// close box when there is none). The record is shared, so an answer still pending after a
-// failed check writes to nothing freed.
-inline std::shared_ptr<SeenBox> AnswerNextBox(const QString& answer)
+// close box when there is none).
+inline BoxAnswer AnswerNextBox(const QString& answer)
 {
     auto record = std::make_shared<SeenBox>();
-    AnswerNextModal<QMessageBox>([record, answer](QMessageBox* box) {
+    PendingAnswer pending = AnswerNextModal<QMessageBox>([record, answer](QMessageBox* box) {
         SeenBox& seen = *record;
         seen.caption = box->windowTitle();
         seen.text = box->text();
@@ -105,5 +131,5 @@ inline std::shared_ptr<SeenBox> AnswerNextBox(const QString& answer)
             QMetaObject::invokeMethod(box, &QWidget::close, Qt::QueuedConnection);
         }
     });
-    return record;
+    return BoxAnswer(std::move(record), std::move(pending));
 }

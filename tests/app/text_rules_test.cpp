@@ -77,6 +77,46 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(ScriptEditorText(editor)), text);
     }
 
+    void editorTextIsRightWhereverAnUnusualCharacterFalls()
+    {
+        // The plain rule, character by character, over the whole raw text.
+        const auto expectedOf = [](const QString& raw) {
+            QByteArray out;
+            for (qsizetype i = 0; i < raw.size(); ++i) {
+                const QChar c = raw[i];
+                if (c.unicode() == 0) {
+                    continue;
+                }
+                if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+                    out += "\r\n";
+                } else if (c.isHighSurrogate() && i + 1 < raw.size() && raw[i + 1].isLowSurrogate()) {
+                    out += raw.mid(i++, 2).toUtf8();
+                } else if (c.isSurrogate()) {
+                    out += '?';
+                } else {
+                    out += QString(c).toUtf8();
+                }
+            }
+            return out;
+        };
+        // Each at every offset of the runs of plain ASCII taken at once, and in several
+        // paragraphs, so runs end at paragraph ends as well.
+        const QStringList unusual = {QString(QChar(0)), QString(QChar(0x7F)), QString(QChar(0x80)),
+                                     QStringLiteral("\u00e9"), QStringLiteral("\u20ac"), QString(QChar(0xD800)),
+                                     QString(QChar(0xDC00)), QStringLiteral("\U0001F600"),
+                                     QString(QChar(QChar::LineSeparator))};
+        QPlainTextEdit editor;
+        for (const QString& odd : unusual) {
+            for (int offset = 0; offset < 20; ++offset) {
+                QString line = QString(37, u'a');
+                line.insert(offset, odd);
+                editor.setPlainText(line + u'\n' + line.left(offset + 1) + u'\n' + line);
+                QCOMPARE(QByteArray::fromStdString(ScriptEditorText(editor)),
+                         expectedOf(editor.document()->toRawText()));
+            }
+        }
+    }
+
     void editorTextHoldsNoNulAndOnlyValidUtf8()
     {
         QPlainTextEdit editor;

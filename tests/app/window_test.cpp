@@ -6,7 +6,9 @@
 #include "script_editor_document.h"
 
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QAbstractItemView>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -14,8 +16,12 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QCompleter>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 
+#include <sys/stat.h>
 
 namespace {
 
@@ -38,16 +44,51 @@ QByteArray ReadAll(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
-void ChooseInNextChooser(const QString& path)
+PendingAnswer ChooseInNextChooser(const QString& path)
 {
-    AnswerNextModal<QFileDialog>([path](QFileDialog* chooser) {
+    return AnswerNextModal<QFileDialog>([path](QFileDialog* chooser) {
         ChooseWithoutCheck(chooser, path);
     });
 }
 
-void CancelNextChooser()
+PendingAnswer CancelNextChooser()
 {
-    AnswerNextModal<QFileDialog>([](QFileDialog* chooser) { chooser->reject(); });
+    return AnswerNextModal<QFileDialog>([](QFileDialog* chooser) { chooser->reject(); });
+}
+
+// A drag carried over `target` at `position`, as Qt delivers it: returns whether the
+// target would take it (the pointer shows which).
+bool DragOver(QWidget* target, const QMimeData& offer, QPoint position = {20, 20})
+{
+    QDragEnterEvent enter(position, Qt::CopyAction | Qt::MoveAction, &offer, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDragMoveEvent move(position, Qt::CopyAction | Qt::MoveAction, &offer, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    return move.isAccepted();
+}
+
+// The drop itself, and what it set off once the event loop has run it.
+bool DropOn(QWidget* target, const QMimeData& offer, QPoint position = {20, 20})
+{
+    QDropEvent drop(position, Qt::CopyAction | Qt::MoveAction, &offer, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QCoreApplication::processEvents();
+    return drop.isAccepted();
+}
+
+std::unique_ptr<QMimeData> OfferOf(const QList<QUrl>& urls, const QString& text = {})
+{
+    auto offer = std::make_unique<QMimeData>();
+    if (!urls.isEmpty()) {
+        offer->setUrls(urls);
+    }
+    if (!text.isEmpty()) {
+        offer->setText(text);
+    }
+    return offer;
 }
 
 }  // namespace
@@ -72,7 +113,7 @@ private:
 
     void Load(const QString& path)
     {
-        ChooseInNextChooser(path);
+        const PendingAnswer choice = ChooseInNextChooser(path);
         form_->Button1->click();
     }
 
@@ -165,7 +206,7 @@ private slots:
     void returnOnAFocusedButtonPressesIt()
     {
         bool chooserOpened = false;
-        AnswerNextModal<QFileDialog>([&chooserOpened](QFileDialog* chooser) {
+        const PendingAnswer cancel = AnswerNextModal<QFileDialog>([&chooserOpened](QFileDialog* chooser) {
             chooserOpened = true;
             chooser->reject();
         });
@@ -209,7 +250,7 @@ private slots:
     {
         const std::string before = ModelDir;
         SetScriptEditorText(*form_->Memo1, "edited script\r\n");
-        CancelNextChooser();
+        const PendingAnswer cancel = CancelNextChooser();
         form_->Button1->click();
         QVERIFY(form_->Memo1->document()->isEmpty());
         QCOMPARE(ModelDir, before);
@@ -231,7 +272,7 @@ private slots:
         QCOMPARE(form_->OpenDialog1->fileMode(), QFileDialog::ExistingFile);
 
         QString openedIn;
-        AnswerNextModal<QFileDialog>([&openedIn](QFileDialog* chooser) {
+        const PendingAnswer firstRun = AnswerNextModal<QFileDialog>([&openedIn](QFileDialog* chooser) {
             openedIn = QDir::toNativeSeparators(chooser->directory().absolutePath() + u'/');
             chooser->reject();
         });
@@ -241,7 +282,7 @@ private slots:
         const QString model = CopyModel(QStringLiteral("Ship.OBJ"));
         Load(model);
         QStringList prefilled;
-        AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
+        const PendingAnswer secondRun = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
             openedIn = QDir::toNativeSeparators(chooser->directory().absolutePath() + u'/');
             prefilled = chooser->selectedFiles();
             chooser->reject();
@@ -257,7 +298,7 @@ private slots:
         CopyModel(QStringLiteral("lower.obj"));
         QFile::copy(kDataDir + QStringLiteral("ship.obj"), folder_->filePath(QStringLiteral("other.txt")));
         QStringList listed;
-        AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
+        const PendingAnswer listing = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
             chooser->setDirectory(folder_->path());
             // The listing fills asynchronously; give it until it shows the models.
             QTRY_VERIFY_WITH_TIMEOUT(chooser->findChildren<QAbstractItemView*>().size() > 0, 5000);
@@ -290,7 +331,7 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(QString, text);
         const std::string before = ModelDir;
-                ChooseInNextChooser(folder_->filePath(relativePath));
+        const PendingAnswer choice = ChooseInNextChooser(folder_->filePath(relativePath));
         const auto box = AnswerNextBox(QStringLiteral("Cancel"));
         form_->Button1->click();
         QCOMPARE(box->caption, caption);
@@ -307,7 +348,7 @@ private slots:
         const QString unreadable = folder_->filePath(QStringLiteral("folder.obj"));
         QVERIFY(QDir().mkdir(unreadable));
         const std::string before = ModelDir;
-                ChooseInNextChooser(unreadable);
+        const PendingAnswer choice = ChooseInNextChooser(unreadable);
         const auto box = AnswerNextBox(QStringLiteral("&OK"));
         form_->Button1->click();
         QCOMPARE(box->caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
@@ -344,6 +385,214 @@ private slots:
         QCOMPARE(box->text.section(u'\n', 0, 0), QStringLiteral("Unable to create file \"%1obj.cfg\".").arg(gone));
         QCOMPARE(ScriptEditorText(*form_->Memo1), std::string("kept\r\n"));
         QCOMPARE(ModelDir, gone.toStdString());
+    }
+
+    void windowMovesOntoTheScreenOnlyWhenItDoesNotFit_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QPoint>("expected");
+        const QRect layout(380, 165, 549, 423);
+        QTest::addRow("fits") << layout << QRect(0, 0, 1280, 1024) << QPoint(380, 165);
+        QTest::addRow("fits exactly") << layout << QRect(380, 165, 549, 423) << QPoint(380, 165);
+        QTest::addRow("too far right") << layout << QRect(0, 0, 800, 600) << QPoint(251, 165);
+        QTest::addRow("too low") << layout << QRect(0, 0, 1024, 500) << QPoint(380, 77);
+        QTest::addRow("above and left of a panel") << layout << QRect(400, 200, 800, 600) << QPoint(400, 200);
+        QTest::addRow("twice as large, fits when moved") << QRect(380, 165, 1098, 846) << QRect(0, 0, 1280, 1024)
+                                                        << QPoint(182, 165);
+        QTest::addRow("wider than the area") << layout << QRect(10, 20, 500, 600) << QPoint(10, 20);
+        QTest::addRow("higher than the area") << layout << QRect(10, 20, 1000, 400) << QPoint(10, 20);
+    }
+
+    void windowMovesOntoTheScreenOnlyWhenItDoesNotFit()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, available);
+        QFETCH(QPoint, expected);
+        QCOMPARE(FramePositionOnScreen(frame, available), expected);
+    }
+
+    void focusGoesBackToTheControlThatHadIt_data()
+    {
+        QTest::addColumn<QString>("modal");
+        QTest::addRow("chooser cancelled") << "chooser";
+        QTest::addRow("chooser's own refusal") << "refusal";
+        QTest::addRow("confirmation") << "confirmation";
+        QTest::addRow("failure report") << "failure";
+    }
+
+    void focusGoesBackToTheControlThatHadIt()
+    {
+        QFETCH(QString, modal);
+        // The control the user left the focus on; the actions are started without moving it.
+        form_->CheckBox1->setFocus();
+        QCOMPARE(QApplication::focusWidget(), form_->CheckBox1);
+        ModelDir = FolderWithSeparator().toStdString();
+        if (modal == u"chooser" || modal == u"refusal") {
+            const PendingAnswer choice = modal == u"chooser"
+                ? CancelNextChooser() : ChooseInNextChooser(folder_->filePath(QStringLiteral("gone.obj")));
+            const auto refusal = AnswerNextBox(QStringLiteral("Cancel"));
+            form_->Button1->click();
+        } else {
+            if (modal == u"failure") {
+                ModelDir = folder_->filePath(QStringLiteral("gone/")).toStdString();
+            }
+            SetScriptEditorText(*form_->Memo1, "script\r\n");
+            const auto box = AnswerNextBox(modal == u"failure" ? QStringLiteral("&OK") : QStringLiteral("OK"));
+            form_->Button2->click();
+            QVERIFY(!box->caption.isEmpty());
+        }
+        QTRY_COMPARE(QApplication::activeWindow(), form_.get());
+        QCOMPARE(QApplication::focusWidget(), form_->CheckBox1);
+    }
+
+    void chooserTakesItsCompletionListAlong()
+    {
+        const QString model = CopyModel(QStringLiteral("ship.obj"));
+        CopyModel(QStringLiteral("ship2.obj"));  // so the typed name has completions
+        bool listShown = false;
+        const PendingAnswer typing = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
+            auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            name->clear();
+            QTest::keyClicks(name, model.chopped(4));
+            // The list opens once the folder has been read, in the background.
+            listShown = QTest::qWaitFor([name] { return name->completer()->popup()->isVisible(); }, 5000);
+            QTest::keyClicks(name, QStringLiteral(".obj"));
+            QWidget* keys = QApplication::activePopupWidget() != nullptr ? QApplication::activePopupWidget() : name;
+            QTest::keyClick(keys, Qt::Key_Return);
+            if (chooser->isVisible()) {  // the list took the first Return, as it does for a user
+                QTest::keyClick(name, Qt::Key_Return);
+            }
+        });
+        form_->Button1->click();
+        QVERIFY(listShown);
+        QVERIFY(!form_->Memo1->document()->isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        for (QCompleter* completer : form_->OpenDialog1->findChildren<QCompleter*>()) {
+            QVERIFY(!completer->popup()->isVisible());
+        }
+    }
+
+    void anAnswerNotUsedEndsWithItsTest()
+    {
+        bool answered = false;
+        {
+            const PendingAnswer unused = AnswerNextModal<QMessageBox>([&answered](QMessageBox* box) {
+                answered = true;
+                box->reject();
+            });
+        }
+        QMessageBox box;
+        QTimer::singleShot(100, &box, &QDialog::accept);
+        box.exec();
+        QVERIFY(!answered);
+    }
+
+    void droppedModelLoadsAsIfChosen_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("alsoAsText");
+        QTest::addRow("on the editor") << "editor" << false;
+        QTest::addRow("on the editor, offered as text too") << "editor" << true;
+        QTest::addRow("on a button") << "window" << false;
+    }
+
+    void droppedModelLoadsAsIfChosen()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, alsoAsText);
+        QWidget* onto = target == u"editor" ? form_->Memo1->viewport() : static_cast<QWidget*>(form_.get());
+        const QString model = CopyModel(QStringLiteral("ship.obj"));
+        const QUrl url = QUrl::fromLocalFile(model);
+        const auto offer = OfferOf({url}, alsoAsText ? url.toString() : QString());
+        form_->CheckBox1->setChecked(true);
+        SetScriptEditorText(*form_->Memo1, "edited script\r\n");
+
+        QVERIFY(DragOver(onto, *offer));
+        QVERIFY(DropOn(onto, *offer));
+        QCOMPARE(QByteArray::fromStdString(ScriptEditorText(*form_->Memo1)),
+                 ReadAll(kDataDir + QStringLiteral("ship_bump_map.cfg")));
+        QCOMPARE(QString::fromStdString(ModelDir), FolderWithSeparator());
+
+        // The chooser follows as after a choice: it opens in the model's folder with it pre-filled.
+        QString openedIn;
+        QStringList prefilled;
+        const PendingAnswer look = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
+            openedIn = chooser->directory().absolutePath() + u'/';
+            prefilled = chooser->selectedFiles();
+            chooser->reject();
+        });
+        form_->Button1->click();
+        QCOMPARE(openedIn, FolderWithSeparator());
+        QCOMPARE(prefilled, QStringList{model});
+    }
+
+    void dropsOfAnythingButOneModelFileAreRefused_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("offered");
+        for (const char* target : {"editor", "window"}) {
+            QTest::addRow("two files on the %s", target) << target << "two files";
+            QTest::addRow("a web address on the %s", target) << target << "web";
+            QTest::addRow("a folder on the %s", target) << target << "folder";
+        }
+    }
+
+    void dropsOfAnythingButOneModelFileAreRefused()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, offered);
+        QWidget* onto = target == u"editor" ? form_->Memo1->viewport() : static_cast<QWidget*>(form_.get());
+        const QString model = CopyModel(QStringLiteral("ship.obj"));
+        QList<QUrl> urls;
+        if (offered == u"two files") {
+            urls = {QUrl::fromLocalFile(model), QUrl::fromLocalFile(CopyModel(QStringLiteral("other.obj")))};
+        } else if (offered == u"web") {
+            urls = {QUrl(QStringLiteral("https://example.org/ship.obj"))};
+        } else {
+            urls = {QUrl::fromLocalFile(folder_->path())};
+        }
+        // File managers offer the addresses as text as well; the editor must not paste them.
+        const auto offer = OfferOf(urls, urls.constFirst().toString());
+        SetScriptEditorText(*form_->Memo1, "kept\r\n");
+        const std::string before = ModelDir;
+        ModalWatcher watcher;
+
+        QVERIFY(!DragOver(onto, *offer));
+        QVERIFY(!DropOn(onto, *offer));
+        QCOMPARE(ScriptEditorText(*form_->Memo1), std::string("kept\r\n"));
+        QCOMPARE(ModelDir, before);
+        QCOMPARE(watcher.seen(), 0);
+    }
+
+    void droppedTextIsTheEditorsToInsert()
+    {
+        SetScriptEditorText(*form_->Memo1, "ab\r\n");
+        const auto offer = OfferOf({}, QStringLiteral("dropped"));
+        const std::string before = ModelDir;
+        QVERIFY(!DragOver(form_.get(), *offer));  // beside the editor there is nowhere to put it
+        QVERIFY(DragOver(form_->Memo1->viewport(), *offer));
+        QVERIFY(DropOn(form_->Memo1->viewport(), *offer, {1, 1}));
+        QCOMPARE(ScriptEditorText(*form_->Memo1), std::string("droppedab\r\n"));
+        QCOMPARE(ModelDir, before);
+    }
+
+    void droppedModelThatFailsIsReportedAndChangesNothing()
+    {
+        // A pipe named like a model passes the drop and the chooser's check, but is no model.
+        const QString pipe = folder_->filePath(QStringLiteral("pipe.obj"));
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        SetScriptEditorText(*form_->Memo1, "emptied by the load\r\n");
+        const std::string before = ModelDir;
+        const auto offer = OfferOf({QUrl::fromLocalFile(pipe)});
+        const auto report = AnswerNextBox(QStringLiteral("&OK"));
+        QVERIFY(DragOver(form_->Memo1->viewport(), *offer));
+        QVERIFY(DropOn(form_->Memo1->viewport(), *offer));
+        QTRY_COMPARE(report->caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
+        QCOMPARE(report->text.section(u'\n', 0, 0), QStringLiteral("Unable to open file \"%1\".").arg(pipe));
+        QVERIFY(form_->Memo1->document()->isEmpty());
+        QCOMPARE(ModelDir, before);
     }
 
     void typedTextIsSavedByteForByte()

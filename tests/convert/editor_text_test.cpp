@@ -30,6 +30,11 @@ TEST(AppendScriptLine, PutsEachLineOnALineOfItsOwn)
         {"invalid byte becomes ?", "", "a\xFF" "b", "a?b\r\n"},
         {"unfinished sequence at the end is dropped", "", "a\xE2\x82", "a\r\n"},
         {"unfinished sequence before NUL is dropped", "", "a\xC3\0b"s, "a"},
+        {"LF inside a line never splits it", "", "objload \"a\nb.obj\"", "objload \"a?b.obj\"\r\n"},
+        {"CR inside a line never splits it", "", "objload \"a\rb.obj\"", "objload \"a?b.obj\"\r\n"},
+        {"each byte of a CR LF inside a line", "x\r\n", "objskin a\r\nb \"texture.jpg\"",
+         "x\r\nobjskin a??b \"texture.jpg\"\r\n"},
+        {"breaks before a NUL too", "", "\n\r\0\n"s, "??"},
     };
     for (const AppendCase& c : cases) {
         std::string text = c.before;

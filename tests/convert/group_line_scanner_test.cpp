@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,15 +13,24 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+void TakeGroupLines(GroupLineScanner& scanner, Names& names)
+{
+    while (const std::optional<std::string_view> name = scanner.NextGroupLine()) {
+        names.emplace_back(*name);
+    }
+}
+
 // Feeds `content` in pieces of `chunkSize` bytes and collects the group names found.
 Names ScanInChunks(std::string_view content, std::size_t chunkSize)
 {
     Names names;
-    GroupLineScanner scanner([&names](std::string_view name) { names.emplace_back(name); });
+    GroupLineScanner scanner;
     for (std::size_t at = 0; at < content.size(); at += chunkSize) {
         scanner.Feed(content.substr(at, chunkSize));
+        TakeGroupLines(scanner, names);
     }
     scanner.Finish();
+    TakeGroupLines(scanner, names);
     return names;
 }
 
@@ -107,14 +117,37 @@ TEST(GroupLineScanner, AgreesWithWholeBufferRulesOnRandomFiles)
             byte = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
         }
         Names names;
-        GroupLineScanner scanner([&names](std::string_view name) { names.emplace_back(name); });
+        GroupLineScanner scanner;
         for (std::size_t at = 0; at < content.size();) {
             const std::size_t chunk = std::uniform_int_distribution<std::size_t>(1, 9)(random);
             scanner.Feed(std::string_view(content).substr(at, chunk));
+            TakeGroupLines(scanner, names);
             at += chunk;
         }
         scanner.Finish();
+        TakeGroupLines(scanner, names);
         ASSERT_EQ(names, test::ReferenceGroupNames(content)) << "content: " << testing::PrintToString(content);
+    }
+}
+
+// The same on longer files made of pieces where "g" is dense but mostly not at a line
+// start, so the scan crosses from jumping to checking stretches byte for byte and back,
+// at every offset from the chunk edges.
+TEST(GroupLineScanner, AgreesWithWholeBufferRulesWhereGIsDense)
+{
+    std::mt19937 random(7);
+    const std::string pieces[] = {"g", "gg", "ggggggggggggggggggggggggggggggggg", "xg", " g ", "\r", "\n",
+                                  "\r\n", "\ng name", "\rg", "usemtl gold", std::string(300, 'g'),
+                                  std::string(5000, 'x')};
+    for (int round = 0; round < 200; ++round) {
+        std::string content;
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 30000)(random);
+        while (content.size() < length) {
+            content += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(random)];
+        }
+        const std::size_t chunk = std::uniform_int_distribution<std::size_t>(1, 20000)(random);
+        ASSERT_EQ(ScanInChunks(content, chunk), test::ReferenceGroupNames(content))
+            << "round " << round << ", chunks of " << chunk;
     }
 }
 

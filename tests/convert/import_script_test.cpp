@@ -7,35 +7,28 @@
 namespace kro {
 namespace {
 
-GroupLineSource Groups(std::vector<std::string> names)
-{
-    return [names = std::move(names)](const GroupLineHandler& onGroupLine) {
-        for (const auto& name : names) {
-            onGroupLine(name);
-        }
-    };
-}
+using Groups = std::vector<std::string_view>;
 
-BumpMapOption Fixed(bool on)
+std::function<bool()> Fixed(bool on)
 {
     return [on] { return on; };
 }
 
 TEST(BuildImportScript, WithoutGroupsIsFourLines)
 {
-    EXPECT_EQ(BuildImportScript("ship.obj", Groups({}), Fixed(true)),
+    EXPECT_EQ(BuildImportScript("ship.obj", Groups{}, Fixed(true)),
               (ScriptLines{"objload \"ship.obj\"", "", "", "mdlscale 100"}));
 }
 
 TEST(BuildImportScript, EachSkinLineIsDirectlyFollowedByItsBumpMapLine)
 {
-    EXPECT_EQ(BuildImportScript("ship.obj", Groups({"hull", "deck", "hull"}), Fixed(true)),
+    EXPECT_EQ(BuildImportScript("ship.obj", Groups{"hull", "deck", "hull"}, Fixed(true)),
               (ScriptLines{"objload \"ship.obj\"", "",
                            "objskin hull \"texture.jpg\"", "objbumpmap hull \"normals.jpg\"",
                            "objskin deck \"texture.jpg\"", "objbumpmap deck \"normals.jpg\"",
                            "objskin hull \"texture.jpg\"", "objbumpmap hull \"normals.jpg\"",
                            "", "mdlscale 100"}));
-    EXPECT_EQ(BuildImportScript("ship.obj", Groups({"hull", "deck", "hull"}), Fixed(false)),
+    EXPECT_EQ(BuildImportScript("ship.obj", Groups{"hull", "deck", "hull"}, Fixed(false)),
               (ScriptLines{"objload \"ship.obj\"", "", "objskin hull \"texture.jpg\"",
                            "objskin deck \"texture.jpg\"", "objskin hull \"texture.jpg\"", "",
                            "mdlscale 100"}));
@@ -44,7 +37,7 @@ TEST(BuildImportScript, EachSkinLineIsDirectlyFollowedByItsBumpMapLine)
 TEST(BuildImportScript, NamesGoInUnchanged)
 {
     const ScriptLines script =
-        BuildImportScript("My \"Ship\".OBJ", Groups({"", " a b ", std::string("n\0x", 3)}), Fixed(true));
+        BuildImportScript("My \"Ship\".OBJ", Groups{"", " a b ", std::string_view("n\0x", 3)}, Fixed(true));
     EXPECT_EQ(script[0], "objload \"My \"Ship\".OBJ\"");
     EXPECT_EQ(script[2], "objskin  \"texture.jpg\"");
     EXPECT_EQ(script[3], "objbumpmap  \"normals.jpg\"");
@@ -57,8 +50,8 @@ TEST(BuildImportScript, NamesGoInUnchanged)
 TEST(BuildImportScript, ReadsTheOptionOncePerGroupLineAsItStands)
 {
     int asked = 0;
-    const BumpMapOption onForSecondGroupOnly = [&asked] { return ++asked == 2; };
-    EXPECT_EQ(BuildImportScript("m.obj", Groups({"a", "b", "c"}), onForSecondGroupOnly),
+    const std::function<bool()> onForSecondGroupOnly = [&asked] { return ++asked == 2; };
+    EXPECT_EQ(BuildImportScript("m.obj", Groups{"a", "b", "c"}, onForSecondGroupOnly),
               (ScriptLines{"objload \"m.obj\"", "", "objskin a \"texture.jpg\"",
                            "objskin b \"texture.jpg\"", "objbumpmap b \"normals.jpg\"",
                            "objskin c \"texture.jpg\"", "", "mdlscale 100"}));

@@ -1,7 +1,7 @@
 #include "editor_text.h"
 #include "failure.h"
 #include "load_model.h"
-#include "read_model_lines.h"
+#include "import_script.h"
 #include "reference_rules.h"
 #include "test_files.h"
 
@@ -63,12 +63,12 @@ TEST(LoadModel, FileThatCannotBeOpenedChangesNothing)
 TEST(LoadModel, FailureWhileBuildingLeavesModelDirUnchanged)
 {
     std::string modelDir = "/before/";
-    const BumpMapOption failing = []() -> bool { throw std::bad_alloc(); };
+    const std::function<bool()> failing = []() -> bool { throw std::bad_alloc(); };
     EXPECT_THROW(LoadModel(kDataDir + "ship.obj", failing, modelDir), std::bad_alloc);
     EXPECT_EQ(modelDir, "/before/");
 }
 
-TEST(ReadModelLines, SameGroupsForEveryChunkSizeOfARealFile)
+TEST(LoadModel, SameScriptForEveryChunkSizeOfARealFile)
 {
     test::TempFolder folder;
     const std::string path = folder.File("m.obj");
@@ -77,16 +77,59 @@ TEST(ReadModelLines, SameGroupsForEveryChunkSizeOfARealFile)
         content += "v 1 2 3\r\ng group" + std::to_string(i) + (i % 3 == 0 ? "\r" : "\n");
     }
     test::WriteBytes(path, content);
-    const auto expected = test::ReferenceGroupNames(content);
-    ASSERT_EQ(expected.size(), 200u);
-    for (std::size_t chunk : {1u, 2u, 7u, 8u, 9u, 4096u, 1u << 20}) {
-        std::vector<std::string> names;
-        ReadModelLines(path, [&](std::string_view name) { names.emplace_back(name); }, chunk);
-        EXPECT_EQ(names, expected) << chunk;
+    const std::vector<std::string> names = test::ReferenceGroupNames(content);
+    ASSERT_EQ(names.size(), 200u);
+    int asked = 0;
+    const auto everyThirdGroup = [&asked] { return asked++ % 3 == 0; };
+    const ScriptLines expected =
+        BuildImportScript("m.obj", std::vector<std::string_view>(names.begin(), names.end()), everyThirdGroup);
+    for (std::size_t chunk : {1u, 2u, 7u, 8u, 9u, 16u, 17u, 4096u, 1u << 20}) {
+        std::string modelDir;
+        asked = 0;
+        EXPECT_EQ(LoadModel(path, everyThirdGroup, modelDir, chunk), expected) << chunk;
+        EXPECT_EQ(asked, 200) << chunk;
     }
 }
 
-TEST(ReadModelLines, EmptyFileHasNoGroups)
+// A file that opens but cannot be read (reading the process's own memory at address 0
+// fails with an I/O error): a short script would look plausible, so the load fails.
+TEST(LoadModel, ReadErrorAfterOpeningFailsAndChangesNothing)
+{
+    const std::string path = "/proc/self/mem";
+    std::string modelDir = "/before/";
+    bool optionAsked = false;
+    try {
+        LoadModel(path, [&] { return optionAsked = true; }, modelDir);
+        ADD_FAILURE() << "loaded " << path;
+    } catch (const ConvertFailure& failure) {
+        EXPECT_STREQ(failure.what(), "Stream read error");
+    }
+    EXPECT_EQ(modelDir, "/before/");
+    EXPECT_FALSE(optionAsked);
+}
+
+// A line feed or carriage return is legal in a file or folder name here; in the editor
+// it shows as "?", so the load line stays one line.
+TEST(LoadModel, BreaksInTheFileNameNeverSplitTheLoadLine)
+{
+    struct NameCase {
+        std::string name;
+        const char* shown;
+    };
+    const NameCase cases[] = {{"a\nb.obj", "a?b.obj"}, {"a\rb.obj", "a?b.obj"}, {"\r\nx.obj", "??x.obj"}};
+    for (const NameCase& c : cases) {
+        test::TempFolder folder;
+        test::WriteBytes(folder.File(c.name), "#\ng hull\n");
+        std::string modelDir;
+        const ScriptLines lines = LoadModel(folder.File(c.name), [] { return false; }, modelDir);
+        EXPECT_EQ(lines[0], "objload \"" + c.name + "\"");
+        EXPECT_EQ(EditorTextOf(lines), "objload \"" + std::string(c.shown) +
+                                           "\"\r\n\r\nobjskin hull \"texture.jpg\"\r\n\r\nmdlscale 100\r\n");
+        EXPECT_EQ(modelDir, folder.WithSeparator());
+    }
+}
+
+TEST(LoadModel, EmptyFileHasNoGroups)
 {
     test::TempFolder folder;
     test::WriteBytes(folder.File("empty.obj"), "");

@@ -2,8 +2,9 @@
 # user's actions on the window (clicks and keys through XTEST, as a person would make them).
 # Sourced by the test scripts and by scripts/screenshot.sh; it sets nothing off by itself.
 #
-# There is no window manager on the display, so the program's windows sit exactly where
-# Qt puts them and keep the input focus Qt gives them. Every wait below polls for a
+# The display runs without a window manager, or with openbox when E2E_WINDOW_MANAGER=openbox:
+# without one nobody but the program places its windows and hands the input focus around,
+# with one the manager frames, places and focuses them. Every wait below polls for a
 # condition against a deadline; a short pause is only ever the interval between polls.
 
 set -euo pipefail
@@ -26,9 +27,14 @@ readonly MAIN_WINDOW_HEIGHT=423
 readonly LOAD_BUTTON=(184 368 112 44)
 readonly SAVE_BUTTON=(376 368 91 44)
 readonly BUMP_MAP_BOX=(16 376 112 36)
+readonly EDITOR=(8 8 536 354)
 
 E2E_WORK=""
 E2E_XVFB_PID=""
+E2E_WM_PID=""
+E2E_HELPER_PIDS=()  # further background programs a test starts, ended with the display
+E2E_WINDOW_MANAGER=${E2E_WINDOW_MANAGER:-}
+E2E_SCREEN=${E2E_SCREEN:-1280x1024x24}
 PROGRAM_PID=""
 MAIN_WINDOW=""
 WINDOW_X=0 WINDOW_Y=0 WINDOW_WIDTH=0 WINDOW_HEIGHT=0
@@ -66,6 +72,15 @@ e2e_cleanup()
         kill "$PROGRAM_PID" 2>/dev/null || true
         wait "$PROGRAM_PID" 2>/dev/null || true
     fi
+    local helper
+    for helper in "${E2E_HELPER_PIDS[@]}"; do
+        kill "$helper" 2>/dev/null || true
+        wait "$helper" 2>/dev/null || true
+    done
+    if [ -n "$E2E_WM_PID" ] && kill -0 "$E2E_WM_PID" 2>/dev/null; then
+        kill "$E2E_WM_PID" 2>/dev/null || true
+        wait "$E2E_WM_PID" 2>/dev/null || true
+    fi
     if [ -n "$E2E_XVFB_PID" ] && kill -0 "$E2E_XVFB_PID" 2>/dev/null; then
         kill "$E2E_XVFB_PID" 2>/dev/null || true
         wait "$E2E_XVFB_PID" 2>/dev/null || true
@@ -81,7 +96,9 @@ e2e_cleanup()
 e2e_require_tools()
 {
     local tool missing=()
-    for tool in Xvfb xdpyinfo xdotool xwininfo "$@"; do
+    local wanted=(Xvfb xdpyinfo xdotool xwininfo xprop "$@")
+    [ -z "$E2E_WINDOW_MANAGER" ] || wanted+=("$E2E_WINDOW_MANAGER")
+    for tool in "${wanted[@]}"; do
         command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
     done
     if [ ${#missing[@]} -gt 0 ]; then
@@ -120,7 +137,7 @@ e2e_start_display()
     : >"$number_file"
     # -noreset: without it the server resets when its first client leaves, and a test
     # that connects at that moment fails now and then.
-    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 \
+    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$E2E_SCREEN" \
         3>"$number_file" >"$E2E_WORK/xvfb.log" 2>&1 &
     E2E_XVFB_PID=$!
     if ! e2e_poll e2e_file_has_content "$number_file"; then
@@ -135,6 +152,31 @@ e2e_start_display()
         e2e_fail "Xvfb on $DISPLAY does not answer"
     fi
     e2e_log "display $DISPLAY is up"
+    if [ -n "$E2E_WINDOW_MANAGER" ]; then
+        e2e_start_window_manager
+    fi
+}
+
+e2e_window_manager_running()
+{
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+# Starts the window manager named by E2E_WINDOW_MANAGER and waits until it manages the
+# display (it announces itself on the root window).
+e2e_start_window_manager()
+{
+    case "$E2E_WINDOW_MANAGER" in
+      openbox) ;;
+      *) e2e_fail "unknown window manager \"$E2E_WINDOW_MANAGER\"" ;;
+    esac
+    openbox --sm-disable >"$E2E_WORK/wm.log" 2>&1 &
+    E2E_WM_PID=$!
+    if ! e2e_poll e2e_window_manager_running; then
+        cat "$E2E_WORK/wm.log" >&2
+        e2e_fail "$E2E_WINDOW_MANAGER did not start"
+    fi
+    e2e_log "window manager $E2E_WINDOW_MANAGER is up"
 }
 
 # Visible top-level windows of the program whose title is exactly $1.
@@ -189,16 +231,17 @@ e2e_completion_lists()
 }
 
 # Sets WINDOW_X, WINDOW_Y (the screen position) and WINDOW_WIDTH, WINDOW_HEIGHT of window $1.
+# (xwininfo, since xdotool counts the offset inside a window manager's frame twice.)
 e2e_window_geometry()
 {
     local geometry line
-    geometry=$(xdotool getwindowgeometry --shell "$1") || e2e_fail "window $1 is gone"
+    geometry=$(xwininfo -id "$1" 2>/dev/null) || e2e_fail "window $1 is gone"
     while IFS= read -r line; do
         case "$line" in
-          X=*) WINDOW_X=${line#X=} ;;
-          Y=*) WINDOW_Y=${line#Y=} ;;
-          WIDTH=*) WINDOW_WIDTH=${line#WIDTH=} ;;
-          HEIGHT=*) WINDOW_HEIGHT=${line#HEIGHT=} ;;
+          *"Absolute upper-left X:"*) WINDOW_X=${line##* } ;;
+          *"Absolute upper-left Y:"*) WINDOW_Y=${line##* } ;;
+          *"Width:"*) WINDOW_WIDTH=${line##* } ;;
+          *"Height:"*) WINDOW_HEIGHT=${line##* } ;;
         esac
     done <<<"$geometry"
 }
@@ -220,10 +263,14 @@ e2e_start_program()
         "$program" >"$E2E_WORK/program.log" 2>&1 &
     PROGRAM_PID=$!
     MAIN_WINDOW=$(e2e_wait_for_window "$MAIN_WINDOW_TITLE")
+    # The window starts with the keyboard focus; only then is it placed and ready for input.
+    e2e_wait_for_focus "$MAIN_WINDOW"
     e2e_window_geometry "$MAIN_WINDOW"
-    if [ "$WINDOW_WIDTH" -ne "$MAIN_WINDOW_WIDTH" ] || [ "$WINDOW_HEIGHT" -ne "$MAIN_WINDOW_HEIGHT" ]; then
+    local scale=${QT_SCALE_FACTOR:-1}
+    if [ "$WINDOW_WIDTH" -ne $((MAIN_WINDOW_WIDTH * scale)) ] ||
+       [ "$WINDOW_HEIGHT" -ne $((MAIN_WINDOW_HEIGHT * scale)) ]; then
         e2e_fail "main window is ${WINDOW_WIDTH}x${WINDOW_HEIGHT}," \
-                 "expected ${MAIN_WINDOW_WIDTH}x${MAIN_WINDOW_HEIGHT}"
+                 "expected $((MAIN_WINDOW_WIDTH * scale))x$((MAIN_WINDOW_HEIGHT * scale))"
     fi
     e2e_log "program $PROGRAM_PID shows its window $MAIN_WINDOW at $WINDOW_X,$WINDOW_Y"
 }
@@ -250,27 +297,25 @@ e2e_wait_for_chooser()
 }
 
 # Types a full path into the chooser's file name field (which has the focus when the
-# chooser opens) and presses Return.
-#
-# While the path is typed the field opens its completion list. Return pressed with the
-# list open does choose the file, but the list stays on screen after the chooser closes
-# and swallows the next click. So the list is closed first with a click on the chooser's
-# own left margin: with the list open Qt takes any click outside it as "close the list",
-# and with no list the margin ignores the click. Qt decides this only when it reaches the
-# click, after the typed keys, so the typing need not have been handled yet. (Escape is no
-# good here: with no list open it would cancel the chooser.)
+# chooser opens) and presses Return, as a user does. The field opens its completion list
+# while the path is typed; none of it may outlive the chooser.
 e2e_choose_file()
 {
     local chooser=$1 path=$2
-    e2e_window_geometry "$chooser"
     xdotool key --clearmodifiers ctrl+a
     xdotool type --delay 15 "$path"
-    xdotool mousemove $((WINDOW_X + 3)) $((WINDOW_Y + WINDOW_HEIGHT / 2)) click 1
     xdotool key Return
     e2e_wait_until_gone "$CHOOSER_TITLE"
-    local lists
-    lists=$(e2e_completion_lists)
-    [ -z "$lists" ] || e2e_fail "a completion list ($lists) is still open after the chooser closed"
+    e2e_expect_no_completion_list
+}
+
+e2e_no_completion_list() { [ -z "$(e2e_completion_lists)" ]; }
+
+# The list may be closing as the chooser goes: give it until the deadline.
+e2e_expect_no_completion_list()
+{
+    e2e_poll e2e_no_completion_list ||
+        e2e_fail "a completion list ($(e2e_completion_lists)) is still open after the chooser closed"
 }
 
 # Loads a model the way a user does: "Load .obj", the path typed into the chooser, Return.
@@ -303,6 +348,49 @@ e2e_save_and_confirm()
     e2e_log "confirmation box $box is up"
     xdotool key Return
     e2e_wait_until_gone "$BOX_CAPTION"
+    e2e_wait_for_focus "$MAIN_WINDOW"
+}
+
+# Drags files ($3...) from a stand-in file manager and drops them at screen position $1,$2,
+# all with the real pointer: press on the source, move over in steps (each step is an XDND
+# position message the target answers), release. Returns 0 when the target took the drop,
+# 1 when it refused it. The source runs on until the test ends, as a file manager would.
+e2e_drag_files_to()
+{
+    local x=$1 y=$2
+    shift 2
+    local log="$E2E_WORK/drag-${#E2E_HELPER_PIDS[@]}.log"
+    QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$E2E_WORK/runtime" "$E2E_DRAG_FILES" "$@" >"$log" 2>&1 &
+    local source_pid=$!
+    E2E_HELPER_PIDS+=("$source_pid")
+    local found="" deadline=$((SECONDS + E2E_DEADLINE_SECONDS))
+    until found=$(xdotool search --all --onlyvisible --pid "$source_pid" --name '^drag source$' 2>/dev/null) &&
+          [ -n "$found" ]; do
+        [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the drag source did not show its window"
+        sleep "$E2E_POLL_INTERVAL"
+    done
+    e2e_window_geometry "$found"
+    local from_x=$((WINDOW_X + WINDOW_WIDTH / 2)) from_y=$((WINDOW_Y + WINDOW_HEIGHT / 2))
+    xdotool mousemove "$from_x" "$from_y" mousedown 1
+    local step
+    for step in 1 2 3 4 5 6 7 8 9 10; do
+        xdotool mousemove $((from_x + (x - from_x) * step / 10)) $((from_y + (y - from_y) * step / 10))
+        sleep 0.1
+    done
+    xdotool mousemove "$x" "$y"
+    sleep 0.3
+    xdotool mouseup 1
+    e2e_poll grep -q '^drop ' "$log" || e2e_fail "the drag did not end"
+    e2e_log "drag of $* to $x,$y: $(grep '^drop ' "$log")"
+    grep -q '^drop taken' "$log"
+}
+
+# Screen position of the middle of a control given as left top width height.
+e2e_control_middle()
+{
+    local left=$1 top=$2 width=$3 height=$4
+    e2e_window_geometry "$MAIN_WINDOW"
+    echo "$((WINDOW_X + left + width / 2)) $((WINDOW_Y + top + height / 2))"
 }
 
 # Asks a window to close as a window manager does (WM_DELETE_WINDOW).

@@ -52,6 +52,7 @@ case "$answer" in
     xdotool key Return
     e2e_wait_until_gone "$BOX_CAPTION"
     e2e_program_running || e2e_fail "the program ended after OK"
+    e2e_wait_for_focus "$MAIN_WINDOW"
 
     # With nothing in the editor a save must neither write nor confirm. The box would be
     # modal, so "Load .obj" opening the chooser right after shows that the save click has

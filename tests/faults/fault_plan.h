@@ -16,6 +16,7 @@ enum KroFaultStep : int {
     kKroFaultCreateUnnamed,  // open/openat with O_TMPFILE (a file without a name)
     kKroFaultLink,           // linkat that gives a name to the unnamed temporary file
     kKroFaultLock,           // flock of the temporary file
+    kKroFaultRead,        // read from a model: a file whose name ends in ".obj", opened read-only
     kKroFaultStepCount
 };
 
@@ -39,7 +40,8 @@ struct KroFaultPlan {
 // Replaces the plan and clears the counts; disarming lifts the fault but keeps the counts.
 void kro_fault_arm(const KroFaultPlan* plan);
 void kro_fault_disarm();
-// Calls of `step` seen on the temporary file since arming, and how many of them failed.
+// Calls of `step` seen on the temporary file (or the model) since arming, and how many of
+// them failed.
 int kro_fault_calls(KroFaultStep step);
 int kro_fault_failed(KroFaultStep step);
 

@@ -1,7 +1,8 @@
-// Preloaded into the fault tests (LD_PRELOAD) so that one chosen step of saving the script
-// fails the way a real disk or file system would make it fail. Only the save's own
-// temporary file is touched: its descriptors are remembered from the moment it is created,
-// and every other call passes straight through to the C library.
+// Preloaded into the fault tests (LD_PRELOAD) so that one chosen step of saving the script,
+// or of reading a model, fails the way a real disk or file system would make it fail. Only
+// the save's own temporary file and models opened for reading are touched: their
+// descriptors are remembered from the moment they are opened, and every other call passes
+// straight through to the C library.
 
 // The fortified inline open() would clash with the definition here.
 #undef _FORTIFY_SOURCE
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -100,6 +102,37 @@ bool CreatesUnnamed(int flags)
     return (flags & O_TMPFILE) == O_TMPFILE;
 }
 
+// Models opened for reading, as descriptors + 1; 0 is a free slot.
+std::atomic<int> models[kMaxTracked];
+
+bool IsModel(int fd)
+{
+    return std::any_of(std::begin(models), std::end(models), [fd](const auto& slot) { return slot.load() == fd + 1; });
+}
+
+int TrackIfModel(const char* path, int flags, int fd)
+{
+    const std::size_t length = path != nullptr ? std::strlen(path) : 0;
+    if (fd < 0 || (flags & O_ACCMODE) != O_RDONLY || length < 4 || std::strcmp(path + length - 4, ".obj") != 0) {
+        return fd;
+    }
+    for (auto& slot : models) {
+        int expected = 0;
+        if (slot.compare_exchange_strong(expected, fd + 1)) {
+            break;
+        }
+    }
+    return fd;
+}
+
+void UntrackModel(int fd)
+{
+    for (auto& slot : models) {
+        int expected = fd + 1;
+        slot.compare_exchange_strong(expected, 0);
+    }
+}
+
 // The shared path of all four open entry points. Every unnamed file counts as the save's:
 // nothing else the tests run asks for one.
 template <typename Open>
@@ -115,6 +148,8 @@ int OpenChecked(const char* path, int flags, Open open)
             errno = CurrentPlan().error;
             return -1;
         }
+    } else if ((flags & O_ACCMODE) == O_RDONLY && !CreatesExclusively(flags)) {
+        return TrackIfModel(path, flags, open());
     } else if (!CreatesExclusively(flags) || !IsTemporaryScriptName(path)) {
         return open();
     } else if (CountAndDecide(kKroFaultCreate)) {
@@ -262,6 +297,7 @@ int fsync(int fd)
 int close(int fd)
 {
     static const auto real = Next<int (*)(int)>("close");
+    UntrackModel(fd);
     if (!IsTracked(fd)) {
         return real(fd);
     }
@@ -306,6 +342,16 @@ int rename(const char* from, const char* to)
         return -1;
     }
     return real(from, to);
+}
+
+ssize_t read(int fd, void* buffer, size_t count)
+{
+    static const auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
+    if (IsModel(fd) && CountAndDecide(kKroFaultRead)) {
+        errno = CurrentPlan().error;
+        return -1;
+    }
+    return real(fd, buffer, count);
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -238,6 +239,48 @@ private slots:
         SaveExpectingConfirmation(folder.path());
         CHECK_HELPER();
         QCOMPARE(Entries(folder.path()), QStringList{QStringLiteral("obj.cfg")});
+    }
+    // A model that opens but fails to read part way: the report, an empty editor, the
+    // save folder kept; once the disk reads again the same model loads.
+    void readErrorFailsTheLoadAndOkLeavesTheEditorEmpty()
+    {
+        QVERIFY2(FaultLibrary::Loaded(), "the fault library is not preloaded");
+        QTemporaryDir folder;
+        const QString model = folder.filePath(QStringLiteral("model.obj"));
+        {
+            QFile file(model);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray bytes = "# model\n";
+            for (int group = 0; bytes.size() < 3 << 20; ++group) {
+                bytes += "g group_" + QByteArray::number(group) + "\nv 1 2 3\n";
+            }
+            QCOMPARE(file.write(bytes), bytes.size());
+        }
+        const std::string before = ModelDir;
+        SetScriptEditorText(*form_->Memo1, "edited\r\n");
+
+        KroFaultPlan plan;
+        plan.step = kKroFaultRead;
+        plan.nth = 2;
+        plan.error = EIO;
+        FaultLibrary::Arm(plan);
+        const PendingAnswer choice =
+            AnswerNextModal<QFileDialog>([model](QFileDialog* chooser) { ChooseWithoutCheck(chooser, model); });
+        const auto report = AnswerNextBox(QStringLiteral("&OK"));
+        form_->Button1->click();
+        FaultLibrary::Disarm();
+        QCOMPARE(FaultLibrary::Failed(kKroFaultRead), 1);
+        QCOMPARE(report->text, ReportText(QStringLiteral("Stream read error.")));
+        QCOMPARE(report->caption, caption_);
+        QCOMPARE(report->icon, QMessageBox::Critical);
+        QVERIFY(form_->Memo1->document()->isEmpty());
+        QCOMPARE(ModelDir, before);
+
+        const PendingAnswer secondChoice =
+            AnswerNextModal<QFileDialog>([model](QFileDialog* chooser) { ChooseWithoutCheck(chooser, model); });
+        form_->Button1->click();
+        QVERIFY(ScriptEditorText(*form_->Memo1).starts_with("objload \"model.obj\"\r\n"));
+        QCOMPARE(ModelDir, QFile::encodeName(folder.path() + u'/').toStdString());
     }
 };
 

@@ -140,11 +140,14 @@ std::string ReferenceEditorUtf8(std::string_view bytes)
     return out;
 }
 
-// What appending `line` must add after the separator logic.
+// What appending `line` must add after the separator logic: a CR or LF inside the line
+// is shown as "?".
 std::string ExpectedPiece(std::string_view line)
 {
     const std::size_t nul = line.find('\0');
     std::string piece = ReferenceEditorUtf8(line.substr(0, nul));
+    std::replace(piece.begin(), piece.end(), '\r', '?');
+    std::replace(piece.begin(), piece.end(), '\n', '?');
     if (nul == std::string_view::npos) {
         piece.append(kCrLf);
     }
@@ -162,6 +165,12 @@ void AppendAndCheck(std::string& text, std::string_view line)
     // Stated on its own as well, on the text the editor really got.
     const std::string_view prefix = std::string_view(text).substr(0, text.size() - piece.size());
     Require(prefix.empty() || prefix.ends_with(kCrLf), "an appended line starts on a line of its own");
+    std::string_view shown = std::string_view(text).substr(prefix.size());
+    if (line.find('\0') == std::string_view::npos) {
+        Require(shown.ends_with(kCrLf), "a line without NUL is followed by CR LF");
+        shown.remove_suffix(kCrLf.size());
+    }
+    Require(shown.find_first_of("\r\n") == std::string_view::npos, "no appended line holds a CR or LF");
 }
 
 }  // namespace
@@ -205,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string_view line : lines) {
         AppendAndCheck(text, line);
         script.Append({line});
-        plain = plain && IsStrictUtf8(line) && line.find('\0') == std::string_view::npos;
+        plain = plain && IsStrictUtf8(line) && line.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
         joined.append(line).append(kCrLf);
 
         std::string out = "x";
@@ -216,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(IsStrictUtf8(text), "the editor text is valid UTF-8");
     Require(text.find('\0') == std::string::npos, "the editor text never holds a NUL");
     if (plain) {
-        RequireEqual(text, joined, "valid NUL-free lines come out joined by CR LF unchanged");
+        RequireEqual(text, joined, "valid lines free of NUL, CR and LF come out joined by CR LF unchanged");
     }
     RequireEqual(kro::EditorTextOf(script), text, "EditorTextOf appends every line to an empty text");
     return 0;

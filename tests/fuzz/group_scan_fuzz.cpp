@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,11 +67,23 @@ bool BumpMapAnswer(const Plan& plan, std::size_t turn)
     }
 }
 
-// Each chunk lives in a heap block of exactly its size, so AddressSanitizer stops any read
-// past a chunk's end, the way a read past the file reader's buffer would go wrong.
-void ScanInChunks(const Plan& plan, const kro::GroupLineHandler& onGroupLine)
+// Feeds the model in the plan's chunks and builds its script the way a load does. Each
+// chunk lives in a heap block of exactly its size, so AddressSanitizer stops any read past
+// a chunk's end, the way a read past the file reader's buffer would go wrong.
+kro::ScriptLines ScanAndBuild(const Plan& plan, std::string_view fileName, std::vector<std::string>& scanned,
+                              std::size_t& bumpMapQuestions)
 {
-    kro::GroupLineScanner scanner(onGroupLine);
+    kro::GroupLineScanner groupLines;
+    kro::ImportScriptBuilder script(fileName);
+    const auto takeGroupLines = [&] {
+        while (const std::optional<std::string_view> name = groupLines.NextGroupLine()) {
+            scanned.emplace_back(*name);
+            script.AddSkinLine(*name);
+            if (BumpMapAnswer(plan, bumpMapQuestions++)) {
+                script.AddBumpMapLine(*name);
+            }
+        }
+    };
     std::size_t at = 0;
     std::size_t turn = 0;
     while (at < plan.model.size()) {
@@ -82,10 +95,13 @@ void ScanInChunks(const Plan& plan, const kro::GroupLineHandler& onGroupLine)
         if (chunk != 0) {
             std::memcpy(block.get(), plan.model.data() + at, chunk);
         }
-        scanner.Feed(std::string_view(block.get(), chunk));
+        groupLines.Feed(std::string_view(block.get(), chunk));
+        takeGroupLines();
         at += chunk;
     }
-    scanner.Finish();
+    groupLines.Finish();
+    takeGroupLines();
+    return script.Finish();
 }
 
 }  // namespace
@@ -98,15 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<std::string> scanned;
     std::size_t bumpMapQuestions = 0;
-    const kro::ScriptLines script = kro::BuildImportScript(
-        fileName,
-        [&](const kro::GroupLineHandler& onGroupLine) {
-            ScanInChunks(plan, [&](std::string_view name) {
-                scanned.emplace_back(name);
-                onGroupLine(name);
-            });
-        },
-        [&] { return BumpMapAnswer(plan, bumpMapQuestions++); });
+    const kro::ScriptLines script = ScanAndBuild(plan, fileName, scanned, bumpMapQuestions);
 
     const std::vector<std::string> reference = kro::test::ReferenceGroupNames(plan.model);
     if (scanned.size() != reference.size()) {

@@ -1,4 +1,4 @@
-// Splitting a model path made of any bytes at all.
+// Splitting a model path made of any bytes at all, under both rule sets.
 
 #include "fuzz_check.h"
 #include "model_path.h"
@@ -12,9 +12,10 @@
 
 namespace {
 
-bool IsSeparator(char byte)
+// Only "/" separates folders on POSIX systems; on Windows "\\" does too.
+bool IsSeparator(char byte, kro::PathRules rules)
 {
-    return byte == '/' || byte == '\\';
+    return byte == '/' || (rules == kro::PathRules::Windows && byte == '\\');
 }
 
 }  // namespace
@@ -28,21 +29,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string_view path(bytes.get(), size);
 
-    const kro::ModelPathParts parts = kro::SplitModelPath(path);
+    for (const kro::PathRules rules : {kro::PathRules::Posix, kro::PathRules::Windows}) {
+        const kro::ModelPathParts parts = kro::SplitModelPath(path, rules);
 
-    kro::fuzz::RequireEqual(parts.folder + parts.fileName, path, "folder and file name make up the path");
-    kro::fuzz::Require(parts.folder.empty() || IsSeparator(parts.folder.back()),
-                       "a folder ends with its separator");
-    std::size_t folderSize = 0;
-    for (std::size_t i = 0; i + 1 < size; ++i) {
-        if (IsSeparator(path[i])) {
-            folderSize = i + 1;
+        kro::fuzz::RequireEqual(parts.folder + parts.fileName, path, "folder and file name make up the path");
+        kro::fuzz::Require(parts.folder.empty() || IsSeparator(parts.folder.back(), rules),
+                           "a folder ends with its separator");
+        std::size_t folderSize = 0;
+        for (std::size_t i = 0; i + 1 < size; ++i) {
+            if (IsSeparator(path[i], rules)) {
+                folderSize = i + 1;
+            }
         }
+        if (parts.folder.size() != folderSize) {
+            kro::fuzz::PrintEscaped("path", path);
+            kro::fuzz::Fail("the split is at the right-most separator before the last byte");
+        }
+        kro::fuzz::Require(size == 0 || !parts.fileName.empty(), "a path that is not empty keeps a file name");
     }
-    if (parts.folder.size() != folderSize) {
-        kro::fuzz::PrintEscaped("path", path);
-        kro::fuzz::Fail("the split is at the right-most separator before the last byte");
-    }
-    kro::fuzz::Require(size == 0 || !parts.fileName.empty(), "a path that is not empty keeps a file name");
     return 0;
 }

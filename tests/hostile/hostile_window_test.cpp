@@ -78,7 +78,8 @@ private:
 
     void Load(const QString& path)
     {
-        AnswerNextModal<QFileDialog>([path](QFileDialog* chooser) { ChooseWithoutCheck(chooser, path); });
+        const PendingAnswer choice =
+            AnswerNextModal<QFileDialog>([path](QFileDialog* chooser) { ChooseWithoutCheck(chooser, path); });
         form_->Button1->click();
     }
 
@@ -180,7 +181,7 @@ private slots:
         const QString model = folder_->filePath(name);
         QVERIFY(QFile::copy(kDataDir + QStringLiteral("ship.obj"), model));
         const std::string before = ModelDir;
-        AnswerNextModal<QFileDialog>([model](QFileDialog* chooser) {
+        const PendingAnswer choice = AnswerNextModal<QFileDialog>([model](QFileDialog* chooser) {
             chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(model);
             QFile::remove(model);  // gone between choosing and loading
             ChooseWithoutCheck(chooser, model);
@@ -286,13 +287,13 @@ private slots:
         // The limit spans only the load: set as the chooser closes, lifted when the report
         // shows, so the chooser's and Qt's own threads never run short.
         bool limited = false;
-        AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
+        const PendingAnswer choice = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
             const rlimit tight{AddressSpaceInUse() + (128u << 20), original.rlim_max};
             limited = tight.rlim_cur > (128u << 20) && ::setrlimit(RLIMIT_AS, &tight) == 0;
             ChooseWithoutCheck(chooser, model);
         });
         auto box = std::make_shared<SeenBox>();
-        AnswerNextModal<QMessageBox>([&, box](QMessageBox* report) {
+        const PendingAnswer reply = AnswerNextModal<QMessageBox>([&, box](QMessageBox* report) {
             ::setrlimit(RLIMIT_AS, &original);
             box->text = report->text();
             for (QAbstractButton* button : report->buttons()) {

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Times the conversion core through kro-obj-script against `wc -l` and `cat FILE >/dev/null`
+# on the same generated model, in the same runs, warm cache, for every shape of model: four
+# kinds of line ends times five ways of placing groups. Where the script is large, `cp` of the
+# script file is timed too, since making the script's bytes is work no line count does.
+# Prints one table: best and median wall times, kro-obj-script's ratio to `wc -l`, its bound,
+# and its peak memory (max RSS).
+#
+# Usage: bash bench/core_bench.sh [--size SIZE] [--runs N] [--only REGEX] [--build DIR]
+#   --size   model size, with K, M or G for binary units (default 1G)
+#   --runs   timed runs of every command, after one warm-up (default 5)
+#   --only   run just the shapes whose "text/line-ends" name matches REGEX
+#   --build  the release build folder (default build/release)
+# Needs /usr/bin/time (Debian package time). Models go to a folder under $TMPDIR (or /tmp),
+# one at a time, removed at the end.
+set -euo pipefail
+export LC_ALL=C  # a "." in $EPOCHREALTIME and awk's numbers
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+size=1G
+runs=5
+only=.
+build=$root/build/release
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --size) size=$2; shift 2 ;;
+  --runs) runs=$2; shift 2 ;;
+  --only) only=$2; shift 2 ;;
+  --build) build=$2; shift 2 ;;
+  *) sed -n '12,18p' "$0" >&2; exit 2 ;;
+  esac
+done
+bytes=$(numfmt --from=iec "$size")
+cli=$build/cli/kro-obj-script
+generator=$build/bench/generate_model
+for tool in "$cli" "$generator" /usr/bin/time; do
+  [ -x "$tool" ] || { echo "missing $tool: build the release preset (cmake --build --preset release) and install the package time" >&2; exit 1; }
+done
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/core_bench.XXXXXX")
+# The script's copy goes to memory where there is a tmpfs, so the copy costs what the
+# program's own script buffers cost, and the shared disk holds only the model and the script.
+copy_dir=$scratch
+[ -d /dev/shm ] && [ -w /dev/shm ] && copy_dir=$(mktemp -d /dev/shm/core_bench.XXXXXX)
+trap 'rm -rf "$scratch"; [ "$copy_dir" = "$scratch" ] || rm -rf "$copy_dir"' EXIT
+model=$scratch/model.obj
+script=$scratch/obj.cfg
+
+# timed NAME COMMAND...: runs COMMAND with its output discarded and appends its wall time in
+# seconds, its max RSS in KiB and its processor time (user + system) to $scratch/NAME.
+timed() {
+  local name=$1 start end
+  shift
+  start=$EPOCHREALTIME
+  /usr/bin/time -f '%M %U %S' -o "$scratch/rss" "$@" >/dev/null || { echo "failed: $*" >&2; exit 1; }
+  end=$EPOCHREALTIME
+  echo "$start $end $(tail -n 1 "$scratch/rss")" |
+    awk '{ printf "%.6f %d %.2f\n", $2 - $1, $3, $4 + $5 }' >>"$scratch/$name"
+}
+
+# best NAME / median NAME [COLUMN] / peak NAME: over the runs recorded for NAME.
+best() { sort -g "$scratch/$1" | head -n 1 | cut -d' ' -f1; }
+median() {
+  cut -d' ' -f"${2:-1}" "$scratch/$1" | sort -g |
+    awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+}
+peak() { sort -k2 -g "$scratch/$1" | tail -n 1 | cut -d' ' -f2; }
+
+# text, and the number of group lines spread through it (ignored for group-every-line)
+shapes=(
+  "geometry $((bytes / (5 << 20) + 1))"
+  "geometry 0"
+  "g-dense $((bytes / (5 << 20) + 1))"
+  "long-lines $((bytes / (12 << 20) + 1))"
+  "group-every-line 0"
+)
+names=(sparse-groups no-groups g-dense long-lines group-every-line)
+
+echo "core_bench: models of $size, $runs runs each after a warm-up, $(nproc) cores, $(uname -r)"
+echo "kro-obj-script: $("$cli" --version), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+echo "times in seconds, best / median; ratio = kro-obj-script / wc -l; bound 1.5 x wc -l, or"
+echo "2.5 x (wc -l + cp) where the script is at least 1/16 of the model; verdict on the medians;"
+echo "cpu = the same ratio of processor time (user + system, 10 ms steps), for a busy machine"
+echo
+printf '%-16s %-5s %6s %9s %8s  %-13s %-13s %-13s %-14s %-11s %6s %6s %8s %s\n' \
+  shape ends MiB groups script wc-l cat cp kro-obj-script ratio cpu bound peakMiB verdict
+over=0
+for i in "${!shapes[@]}"; do
+  read -r text groups <<<"${shapes[$i]}"
+  for ends in lf crlf cr mixed; do
+    [[ "${names[$i]}/$ends" =~ $only ]] || continue
+    read -r model_bytes model_groups < <("$generator" "$text" "$ends" "$bytes" "$groups" "$model")
+    rm -f "$scratch"/{wc,cat,cp,kro}
+    "$cli" "$model" >"$script"  # the warm-up, and the script for cp
+    script_bytes=$(stat -c %s "$script")
+    large=$((script_bytes * 16 >= model_bytes))
+    [ "$large" = 1 ] || rm -f "$script"
+    cat "$model" >/dev/null
+    for ((run = 0; run < runs; run++)); do
+      timed wc wc -l "$model"
+      timed cat cat "$model"
+      timed kro "$cli" "$model"
+      if [ "$large" = 1 ]; then
+        timed cp cp "$script" "$copy_dir/copy.cfg"
+        rm -f "$copy_dir/copy.cfg"
+      fi
+    done
+    rm -f "$model" "$script"
+
+    cp_column=-
+    cp_best=0
+    cp_median=0
+    if [ "$large" = 1 ]; then
+      cp_best=$(best cp)
+      cp_median=$(median cp)
+      cp_column=$(printf '%.3f/%.3f' "$cp_best" "$cp_median")
+    fi
+    read -r ratio bound verdict < <(awk -v wb="$(best wc)" -v wm="$(median wc)" \
+      -v kb="$(best kro)" -v km="$(median kro)" -v cb="$cp_best" -v cm="$cp_median" -v large="$large" 'BEGIN {
+        bound = large ? 2.5 * (wm + cm) / wm : 1.5
+        printf "%.2f/%.2f %.2f %s\n", kb / wb, km / wm, bound, km / wm <= bound ? "ok" : "OVER"
+      }')
+    [ "$verdict" = ok ] || over=$((over + 1))
+    printf '%-16s %-5s %6d %9d %8.1f  %-13s %-13s %-13s %-14s %-11s %6s %6s %8.1f %s\n' \
+      "${names[$i]}" "$ends" $((model_bytes >> 20)) "$model_groups" \
+      "$(awk -v b="$script_bytes" 'BEGIN { print b / 1048576 }')" \
+      "$(printf '%.3f/%.3f' "$(best wc)" "$(median wc)")" \
+      "$(printf '%.3f/%.3f' "$(best cat)" "$(median cat)")" \
+      "$cp_column" \
+      "$(printf '%.3f/%.3f' "$(best kro)" "$(median kro)")" \
+      "$ratio" "$(awk -v k="$(median kro 3)" -v w="$(median wc 3)" 'BEGIN { print (w > 0 ? sprintf("%.2f", k / w) : "-") }')" \
+      "$bound" "$(awk -v k="$(peak kro)" 'BEGIN { print k / 1024 }')" "$verdict"
+  done
+done
+echo
+echo "shapes over their bound: $over"

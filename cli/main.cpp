@@ -1,0 +1,192 @@
+// kro-obj-script: the window's Load and Save for scripts and build systems. It prints each
+// model's script as the editor would hold it, or saves it beside the model as Save does.
+
+#include "editor_text.h"
+#include "failure.h"
+#include "load_model.h"
+#include "save_script.h"
+
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
+namespace {
+
+constexpr std::string_view kProgram = "kro-obj-script";
+
+constexpr std::string_view kHelp =
+    "Usage: kro-obj-script [OPTION]... MODEL...\n"
+    "Print the import script of each Wavefront OBJ MODEL exactly as the KRO Obj Importer\n"
+    "window shows it after a load: UTF-8 with CR LF line breaks, one script after another.\n"
+    "\n"
+    "  --bump-map   give every group the normal map \"normals.jpg\" as well as the\n"
+    "               texture \"texture.jpg\"\n"
+    "  --write      save each script as obj.cfg beside its model, as the window's\n"
+    "               Save does, and print where it went instead of the script\n"
+    "  --help       display this help and exit\n"
+    "  --version    output version information and exit\n"
+    "  --           end of options: every argument after it is a MODEL, even one\n"
+    "               that begins with -\n"
+    "\n"
+    "A model that fails is reported on standard error with the window's message, and\n"
+    "the remaining models are still converted.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every MODEL was converted (and saved, with --write)\n"
+    "  1  a MODEL could not be read or its script could not be saved\n"
+    "  2  the command line was wrong: an unknown option or no MODEL\n";
+
+struct CommandLine {
+    bool bumpMap = false;
+    bool write = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> models;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+// Options may stand anywhere before "--"; a lone "-" is refused rather than taken for
+// standard input, which the core cannot read.
+std::variant<CommandLine, UsageError> ParseCommandLine(const std::vector<std::string>& arguments)
+{
+    CommandLine line;
+    bool optionsEnded = false;
+    for (const std::string_view argument : arguments) {
+        if (optionsEnded || argument.empty() || argument.front() != '-') {
+            line.models.emplace_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--bump-map") {
+            line.bumpMap = true;
+        } else if (argument == "--write") {
+            line.write = true;
+        } else if (argument == "--help") {
+            line.help = true;
+        } else if (argument == "--version") {
+            line.version = true;
+        } else {
+            return UsageError{"unrecognized option '" + std::string(argument) + "'"};
+        }
+    }
+    if (!line.help && !line.version && line.models.empty()) {
+        return UsageError{"no MODEL given"};
+    }
+    return line;
+}
+
+// Standard output carries the script's bytes; a failed write is a lost script.
+void WriteOut(std::string_view bytes)
+{
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0) {
+        throw kro::WriteFailure();
+    }
+}
+
+void Convert(const std::string& modelPath, const CommandLine& line)
+{
+    std::string modelDir;
+    const bool bumpMap = line.bumpMap;
+    const std::string editorText =
+        kro::EditorTextOf(kro::LoadModel(modelPath, [bumpMap] { return bumpMap; }, modelDir));
+    if (!line.write) {
+        WriteOut(editorText);
+        return;
+    }
+    const std::optional<std::string> confirmation = kro::SaveScript(editorText, modelDir);
+    if (confirmation) {
+        WriteOut(*confirmation + "\n");
+    }
+}
+
+// The failure's own text, as the window's failure report shows it.
+bool ConvertReportingFailure(const std::string& modelPath, const CommandLine& line)
+{
+    std::string message;
+    try {
+        Convert(modelPath, line);
+        return true;
+    } catch (const std::bad_alloc&) {
+        message = "Out of memory";
+    } catch (const std::exception& failure) {
+        message = failure.what();
+    }
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return false;
+}
+
+int Run(const std::vector<std::string>& arguments)
+{
+    const auto parsed = ParseCommandLine(arguments);
+    if (const auto* error = std::get_if<UsageError>(&parsed)) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram.data(),
+                     error->message.c_str(), kProgram.data());
+        return 2;
+    }
+    const CommandLine& line = std::get<CommandLine>(parsed);
+    if (line.help) {
+        std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (line.version) {
+        std::printf("%s %s\n", kProgram.data(), KRO_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    bool allConverted = true;
+    for (const std::string& model : line.models) {
+        allConverted = ConvertReportingFailure(model, line) && allConverted;
+    }
+    return allConverted ? 0 : 1;
+}
+
+#ifdef _WIN32
+// An unpaired surrogate, which UTF-8 cannot carry, becomes U+FFFD: the model then fails
+// to open and its message shows where the name went wrong.
+std::string Utf8Of(const wchar_t* wide)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) {
+        return {};
+    }
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), size, nullptr, nullptr);
+    utf8.pop_back();
+    return utf8;
+}
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+// The narrow argv holds the arguments in the ANSI code page, where a name outside it is
+// already lost; the core takes UTF-8 paths, so they are taken from the UTF-16 command line.
+int wmain(int argc, wchar_t* argv[])
+{
+    // The script's CR LF must reach the file as they are, not as CR CR LF, and messages
+    // end in the same "\n" as elsewhere.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.push_back(Utf8Of(argv[i]));
+    }
+    return Run(arguments);
+}
+#else
+int main(int argc, char* argv[])
+{
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

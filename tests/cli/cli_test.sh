@@ -1,0 +1,230 @@
+#!/usr/bin/env bash
+# Runs the real kro-obj-script process over a table of command lines and checks, byte for
+# byte, what it prints on each stream and its exit code.
+#
+# Usage: cli_test.sh [--wine WINE] output|write|failures <program> <data folder> <version>
+#                    [window_save]
+# With --wine the program is a Windows one, run through WINE and given Windows paths.
+set -euo pipefail
+
+wine=()
+if [ "${1:-}" = --wine ]; then
+  wine=("$2")
+  shift 2
+fi
+group=$1
+CLI=$2
+DATA=$3
+VERSION=$4
+WINDOW_SAVE=${5:-}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+
+run() {
+  "${wine[@]}" "$CLI" "$@"
+}
+
+on_windows() {
+  [ "${#wine[@]}" -ne 0 ]
+}
+
+# A path the program takes as absolute: Z:\... under wine, where "/" is drive Z:.
+native() {
+  if on_windows; then winepath -w "$1"; else printf '%s\n' "$1"; fi
+}
+
+# The saved script's path as the program reports it: the model's folder as given, then the name.
+saved_as() {
+  if on_windows; then printf '%s\\obj.cfg' "$(native "$1")"; else printf '%s/obj.cfg' "$1"; fi
+}
+
+skip() {
+  echo "skip: $*"
+}
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# A file holding exactly the bytes printf makes of its arguments.
+bytes() {
+  local file=$1
+  shift
+  printf "$@" >"$file"
+}
+
+same_file() {  # what got expected
+  if ! cmp -s "$2" "$3"; then
+    fail "$1: the bytes differ"
+    echo "--- got:"; od -c "$2" | head -20
+    echo "--- expected:"; od -c "$3" | head -20
+  fi
+}
+
+# case NAME RC STDOUT STDERR ARGS...: STDOUT is a file of the expected bytes, STDERR the
+# expected text (a line break is added to every message).
+case_() {
+  local name=$1 want_rc=$2 want_out=$3 want_err=$4
+  shift 4
+  local rc=0 before=$failures
+  run "$@" >out 2>err || rc=$?
+  [ "$rc" -eq "$want_rc" ] || fail "$name: exit code $rc, expected $want_rc"
+  same_file "$name: standard output" out "$want_out"
+  if [ -n "$want_err" ]; then printf '%s\n' "$want_err" >want_err; else : >want_err; fi
+  same_file "$name: standard error" err want_err
+  [ "$failures" -ne "$before" ] || echo "ok: $name"
+}
+
+: >empty
+plain=$DATA/ship_plain.cfg
+bump=$DATA/ship_bump_map.cfg
+cp "$DATA/ship.obj" ship.obj
+usage_hint="Try 'kro-obj-script --help' for more information."
+# Names no single-byte code page holds, so only a program that takes its arguments as
+# Unicode finds them.
+unicode_dir="ü-船"
+unicode_model="модель.obj"
+mkdir "$unicode_dir"
+cp ship.obj "$unicode_dir/$unicode_model"
+{ printf 'objload "%s"\r\n' "$unicode_model"; tail -c +21 "$plain"; } >unicode_script
+
+case "$group" in
+output)
+  case_ "plain script" 0 "$plain" "" ship.obj
+  case_ "bump map, the option after the model" 0 "$bump" "" ship.obj --bump-map
+  case_ "full path" 0 "$plain" "" "$(native "$work/ship.obj")"
+  cat "$bump" "$bump" >two
+  case_ "two models, one script after the other" 0 two "" --bump-map ship.obj "$(native "$work/ship.obj")"
+  case_ "non-ASCII folder and name" 0 unicode_script "" "$unicode_dir/$unicode_model"
+
+  cp ship.obj ./-ship.obj
+  { printf 'objload "-ship.obj"\r\n'; tail -c +21 "$plain"; } >dash
+  case_ "a model named with a leading dash after --" 0 dash "" -- -ship.obj
+
+  bytes version '%s\n' "kro-obj-script $VERSION"
+  case_ "version" 0 version "" --version
+  run --help >help || fail "help: exit code $?"
+  head -n 1 help | grep -qx 'Usage: kro-obj-script \[OPTION\]... MODEL...' || fail "help: no usage line"
+  for option in --bump-map --write --help --version --; do
+    grep -q -- "^  $option " help || fail "help: $option is not described"
+  done
+  grep -q '^Exit status:' help || fail "help: no exit status"
+  echo "ok: help"
+  ;;
+
+write)
+  if [ -z "$WINDOW_SAVE" ]; then
+    skip "obj.cfg against the window's save: this build has no window"
+  fi
+  # Each save in a folder of its own, so nothing one wrote can pass for another's.
+  for option in "" --bump-map; do
+    golden=$plain
+    [ -n "$option" ] && golden=$bump
+    mkdir -p "cli$option" "window$option"
+    cp ship.obj "cli$option/" && cp ship.obj "window$option/"
+    bytes saved 'Saved to "%s"\n' "$(saved_as "$work/cli$option")"
+    case_ "write ${option:-plain}" 0 saved "" --write $option "$(native "$work/cli$option/ship.obj")"
+    same_file "write ${option:-plain}: obj.cfg against the golden script" "cli$option/obj.cfg" "$golden"
+    if [ -n "$WINDOW_SAVE" ]; then
+      "$WINDOW_SAVE" $option "$work/window$option/ship.obj" >/dev/null || fail "the window did not save"
+      same_file "write ${option:-plain}: obj.cfg against the window's save" \
+        "cli$option/obj.cfg" "window$option/obj.cfg"
+    fi
+  done
+
+  # Group names the editor cannot hold as they are: non-ASCII, broken UTF-8, a NUL, a tab,
+  # a line cut off by the end of the file without a break.
+  mkdir -p odd/cli odd/window
+  bytes odd/cli/odd.obj '# odd names\r\ng caf\xc3\xa9\r\ng bad\xff\xfe name\rg nul\0after\ng\ttab\ng unfinished\xe2\x82'
+  cp odd/cli/odd.obj odd/window/odd.obj
+  bytes saved 'Saved to "%s"\n' "$(saved_as "$work/odd/cli")"
+  case_ "write odd names" 0 saved "" --bump-map --write "$(native "$work/odd/cli/odd.obj")"
+  run --bump-map odd/cli/odd.obj >printed || fail "odd names: printing failed"
+  same_file "odd names: printed against saved" printed odd/cli/obj.cfg
+  if [ -n "$WINDOW_SAVE" ]; then
+    "$WINDOW_SAVE" --bump-map "$work/odd/window/odd.obj" >/dev/null || fail "the window did not save"
+    same_file "odd names: obj.cfg against the window's save" odd/cli/obj.cfg odd/window/obj.cfg
+  fi
+
+  # The message carries the non-ASCII folder as UTF-8, like the script.
+  bytes saved 'Saved to "%s"\n' "$(saved_as "$work/$unicode_dir")"
+  case_ "write into a non-ASCII folder" 0 saved "" --write "$(native "$work/$unicode_dir/$unicode_model")"
+  same_file "write into a non-ASCII folder: obj.cfg" "$unicode_dir/obj.cfg" unicode_script
+
+  # A bare file name saves into the current folder, and says so as it was given.
+  mkdir here && cp ship.obj here/
+  bytes saved 'Saved to "obj.cfg"\n'
+  cd here
+  case_ "write a bare name" 0 ../saved "" --write ship.obj
+  cd ..
+  same_file "write a bare name: obj.cfg" here/obj.cfg "$plain"
+
+  # A save that fails is reported and the next model is still saved.
+  mkdir -p blocked/obj.cfg fine && cp ship.obj blocked/ && cp ship.obj fine/
+  bytes saved 'Saved to "%s"\n' "$(saved_as "$work/fine")"
+  case_ "write: one save fails" 1 saved "Unable to create file \"$(saved_as "$work/blocked")\"" \
+    --write "$(native "$work/blocked/ship.obj")" "$(native "$work/fine/ship.obj")"
+  same_file "write: the other save" fine/obj.cfg "$plain"
+  ;;
+
+failures)
+  mkdir folder
+  case_ "missing model" 1 empty 'Unable to open file "missing.obj"' missing.obj
+  case_ "a folder" 1 empty 'Unable to open file "folder"' folder
+  case_ "missing model in a non-ASCII folder" 1 empty "Unable to open file \"$unicode_dir/missing.obj\"" \
+    "$unicode_dir/missing.obj"
+  # Windows runtimes can expand patterns in the command line; a model is only ever a name.
+  case_ "a pattern is not expanded" 1 empty 'Unable to open file "*.obj"' '*.obj'
+  cat "$plain" "$plain" >two
+  case_ "one of three fails, the others are printed" 1 two 'Unable to open file "missing.obj"' \
+    ship.obj missing.obj ship.obj
+  if on_windows; then
+    skip "read failure: /proc/self/mem is Linux's, and wine has no file that fails to read after opening"
+    skip "full standard output: /dev/full is Linux's"
+  else
+    # Reading a process's own memory at offset 0 fails with EIO after a successful open.
+    case_ "read failure" 1 empty "Stream read error" /proc/self/mem
+    run ship.obj >/dev/full 2>err && fail "a full standard output went unnoticed"
+    printf 'Stream write error\n' >want_err
+    same_file "full standard output: message" err want_err
+  fi
+
+  case_ "unknown option" 2 empty "kro-obj-script: unrecognized option '--bogus'
+$usage_hint" --bogus ship.obj
+  case_ "a lone dash" 2 empty "kro-obj-script: unrecognized option '-'
+$usage_hint" -
+  case_ "no model" 2 empty "kro-obj-script: no MODEL given
+$usage_hint" --bump-map
+  case_ "only --" 2 empty "kro-obj-script: no MODEL given
+$usage_hint" --
+
+  # A single group line larger than the address space the process may use.
+  if on_windows; then
+    skip "out of memory: wine does not start under ulimit -v, since it reserves its address space up front"
+  elif [ "${KRO_UNDER_ASAN:-0}" != 1 ]; then
+    { printf '# one long group\ng '; head -c 64000000 /dev/zero | tr '\0' 'x'; printf '\n'; } >long.obj
+    cat "$plain" >want_out
+    rc=0
+    (ulimit -v 60000 && run long.obj ship.obj >out 2>err) || rc=$?
+    [ "$rc" -eq 1 ] || fail "out of memory: exit code $rc, expected 1"
+    printf 'Out of memory\n' >want_err
+    same_file "out of memory: message" err want_err
+    same_file "out of memory: the next model is still printed" out want_out
+    echo "ok: out of memory"
+  fi
+  ;;
+*)
+  echo "unknown group $group" >&2
+  exit 2
+  ;;
+esac
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo PASS

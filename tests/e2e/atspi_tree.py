@@ -1,0 +1,75 @@
+"""Reads the program's window over the accessibility bus, as a screen reader does, and
+checks what it would announce: the window as a frame with its title, and each control with
+its role, its name and whether it takes the keyboard focus.
+
+Usage: atspi_tree.py <process id>   Exit code 0 when all is as expected.
+"""
+
+import sys
+import time
+
+import pyatspi
+
+EXPECTED_CONTROLS = [
+    # role, name, focused at start
+    (pyatspi.ROLE_PUSH_BUTTON, "Load .obj", True),
+    (pyatspi.ROLE_TEXT, "Import script", False),
+    (pyatspi.ROLE_PUSH_BUTTON, "Save .cfg", False),
+    (pyatspi.ROLE_CHECK_BOX, "Bump Map", False),
+]
+
+
+def find_application(pid, deadline):
+    while time.monotonic() < deadline:
+        desktop = pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            application = desktop.getChildAtIndex(index)
+            try:
+                if application is not None and application.get_process_id() == pid \
+                        and application.childCount > 0:
+                    return application
+            except Exception:  # an application leaving the bus while we look
+                continue
+        time.sleep(0.1)
+    return None
+
+
+def main():
+    pid = int(sys.argv[1])
+    application = find_application(pid, time.monotonic() + 30)
+    if application is None:
+        print("FAIL: the program did not appear on the accessibility bus")
+        return 1
+    failures = []
+    windows = [application.getChildAtIndex(i) for i in range(application.childCount)]
+    print("top level:", [(w.getRoleName(), w.name) for w in windows])
+    frames = [w for w in windows if w.name == "KRO Obj Importer"]
+    if len(frames) != 1:
+        print("FAIL: no single top-level object named \"KRO Obj Importer\"")
+        return 1
+    frame = frames[0]
+    if frame.getRole() != pyatspi.ROLE_FRAME:
+        failures.append(f"the window is a {frame.getRoleName()}, not a frame")
+
+    controls = [frame.getChildAtIndex(i) for i in range(frame.childCount)]
+    seen = [(c.getRole(), c.name) for c in controls]
+    print("controls:", [(c.getRoleName(), c.name) for c in controls])
+    for role, name, focused in EXPECTED_CONTROLS:
+        matching = [c for c in controls if (c.getRole(), c.name) == (role, name)]
+        if len(matching) != 1:
+            failures.append(f"no single {pyatspi.Role(role).value_nick} named \"{name}\" in {seen}")
+            continue
+        states = matching[0].getState()
+        if not states.contains(pyatspi.STATE_FOCUSABLE):
+            failures.append(f"\"{name}\" is not focusable")
+        if states.contains(pyatspi.STATE_FOCUSED) != focused:
+            failures.append(f"\"{name}\" is {'not ' if focused else ''}focused")
+    if len(controls) != len(EXPECTED_CONTROLS):
+        failures.append(f"{len(controls)} controls instead of {len(EXPECTED_CONTROLS)}")
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the build folder it is given (any preset), unpacks it
+# into a temporary folder, checks what it holds and how, runs lintian on it, then starts
+# the unpacked program on a private X display and loads and saves a model as a user
+# does: "Load .obj", the path typed into the chooser, Return, then one click on "Save .cfg".
+#
+# Usage: deb_package.sh <cpack> <build folder> <application id> <test data folder> <close-request helper>
+
+source "$(dirname "$0")/../e2e/e2e_lib.sh"
+
+if [ $# -ne 5 ]; then
+    echo "usage: $0 <cpack> <build folder> <application id> <test data folder> <close-request helper>" >&2
+    exit 2
+fi
+CPACK=$1 BUILD_DIR=$2 APP_ID=$3 DATA_DIR=$4 E2E_CLOSE_REQUEST=$5
+e2e_require_tools dpkg-deb dpkg-shlibdeps lintian file xprop cmp
+e2e_make_work_folder
+
+# --- the package
+e2e_log "building the package from $BUILD_DIR"
+# Under the strictest umask, so that modes that depend on it show below.
+(umask 077; "$CPACK" -G DEB -B "$E2E_WORK/cpack" --config "$BUILD_DIR/CPackConfig.cmake") \
+    >"$E2E_WORK/cpack.log" 2>&1 || { cat "$E2E_WORK/cpack.log" >&2; e2e_fail "cpack did not build the package"; }
+debs=("$E2E_WORK"/cpack/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || e2e_fail "cpack made ${#debs[@]} packages: ${debs[*]}"
+deb=${debs[0]}
+e2e_log "built $(basename "$deb")"
+
+control_field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(control_field Package)" = kro-obj-importer ] || e2e_fail "the package is named $(control_field Package)"
+[ "$(control_field Section)" = graphics ] || e2e_fail "the section is $(control_field Section)"
+[ -n "$(control_field Maintainer)" ] || e2e_fail "the package has no maintainer"
+[[ "$(control_field Homepage)" == https://* ]] || e2e_fail "the homepage is $(control_field Homepage)"
+[ "$(control_field Description | wc -l)" -gt 1 ] || e2e_fail "the package has no long description"
+# dpkg-shlibdeps found the libraries the program links against.
+depends=$(control_field Depends)
+for library in libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6; do
+    [[ ", $depends," == *", $library "* ]] || e2e_fail "Depends lacks $library: $depends"
+done
+
+# Owners and modes as dpkg will install them, whatever the umask of the build.
+while read -r mode owner _size _date _time path; do
+    case "$mode" in
+      d*) expected=drwxr-xr-x ;;
+      *) if [[ "$path" == ./usr/bin/* ]]; then expected=-rwxr-xr-x; else expected=-rw-r--r--; fi ;;
+    esac
+    [ "$mode" = "$expected" ] || e2e_fail "$path has mode $mode, expected $expected"
+    [ "$owner" = root/root ] || e2e_fail "$path belongs to $owner"
+done < <(dpkg-deb --contents "$deb")
+
+root="$E2E_WORK/root"
+dpkg-deb --extract "$deb" "$root"
+icons="$root/usr/share/icons/hicolor"
+required=(
+    usr/bin/kro-obj-importer
+    usr/share/applications/$APP_ID.desktop
+    usr/share/metainfo/$APP_ID.metainfo.xml
+    usr/share/icons/hicolor/scalable/apps/$APP_ID.svg
+    usr/share/doc/kro-obj-importer/copyright
+    usr/share/doc/kro-obj-importer/changelog.gz
+)
+for size in 16 22 24 32 48 64 128 256; do
+    required+=("usr/share/icons/hicolor/${size}x${size}/apps/$APP_ID.png")
+done
+for path in "${required[@]}"; do
+    [ -f "$root/$path" ] || e2e_fail "the package lacks /$path"
+done
+# A new version needs its changelog entry and its AppStream release, or neither tells of it.
+version=$(control_field Version)
+[[ "$(zcat "$root/usr/share/doc/kro-obj-importer/changelog.gz" | head -n 1)" == "kro-obj-importer ($version) "* ]] ||
+    e2e_fail "the changelog's newest entry is not version $version"
+newest_release=$(grep -o -m 1 '<release version="[^"]*"' "$root/usr/share/metainfo/$APP_ID.metainfo.xml")
+[ "$newest_release" = "<release version=\"$version\"" ] ||
+    e2e_fail "the metadata's newest release ($newest_release) is not version $version"
+e2e_log "the package holds:"
+(cd "$root" && find . -type f | sort | sed 's/^\./   /') >&2
+
+# Every program is stripped and has its manual page; every icon has the size of its folder.
+for program in "$root"/usr/bin/*; do
+    description=$(file --brief "$program")
+    [[ "$description" == ELF* && "$description" != *"not stripped"* ]] ||
+        e2e_fail "$program is not a stripped program: $description"
+    name=$(basename "$program")
+    [ -f "$root/usr/share/man/man1/$name.1.gz" ] || e2e_fail "$name has no manual page"
+done
+for icon in "$icons"/*x*/apps/"$APP_ID".png; do
+    size=$(basename "$(dirname "$(dirname "$icon")")")
+    [[ "$(file --brief "$icon")" == "PNG image data, ${size/x/ x }, "* ]] ||
+        e2e_fail "$icon is not a $size PNG: $(file --brief "$icon")"
+done
+grep -q '<svg' "$icons/scalable/apps/$APP_ID.svg" || e2e_fail "the scalable icon is not an SVG"
+
+# --- lintian: errors fail, warnings and remarks are shown
+lintian_status=0
+lintian_output=$(lintian --fail-on error --tag-display-limit 0 --display-level '>=info' "$deb" 2>&1) ||
+    lintian_status=$?
+echo "--- lintian:" >&2
+echo "${lintian_output:-  (nothing)}" >&2
+[ "$lintian_status" -eq 0 ] || e2e_fail "lintian reports errors or could not check the package"
+
+# --- the unpacked program, as a user starts and uses it
+e2e_start_display
+e2e_start_program "$root/usr/bin/kro-obj-importer"
+
+# Docks match a window to its launcher by the window class the entry names.
+wm_class=$(xprop -id "$MAIN_WINDOW" -notype WM_CLASS)
+startup_class=$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/$APP_ID.desktop")
+[[ "$wm_class" == *", \"$startup_class\"" ]] ||
+    e2e_fail "the window's class ($wm_class) is not the desktop entry's StartupWMClass ($startup_class)"
+
+model_dir="$E2E_WORK/model"
+mkdir "$model_dir"
+cp "$DATA_DIR/ship.obj" "$model_dir/ship.obj"
+
+e2e_click_load
+e2e_wait_for_chooser >/dev/null
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 15 "$model_dir/ship.obj"
+xdotool key Return
+e2e_wait_until_gone "$CHOOSER_TITLE"
+left_over=$(e2e_completion_lists)
+[ -z "$left_over" ] || e2e_log "the chooser's completion list ($left_over) is still on the screen"
+
+e2e_click_save
+if ! e2e_poll e2e_one_window_titled "$BOX_CAPTION"; then
+    [ -z "$left_over" ] || e2e_log "the click on \"Save .cfg\" met the left-over completion list"
+    e2e_fail "one click on \"Save .cfg\" brought no confirmation"
+fi
+box=$(e2e_windows_titled "$BOX_CAPTION")
+e2e_wait_for_focus "$box"
+xdotool key Return
+e2e_wait_until_gone "$BOX_CAPTION"
+e2e_expect_same_file "$model_dir/obj.cfg" "$DATA_DIR/ship_plain.cfg"
+
+e2e_request_close "$MAIN_WINDOW"
+e2e_expect_exit 0
+echo PASS
