@@ -31,6 +31,17 @@ fi
 
 bash "${repo}/scripts/install-deps.sh" windows-app
 work="${prefix}.work"
+# A second run while one builds (the test command started twice) waits for it rather than
+# running a second build in the same folder.
+mkdir -p "$(dirname "${prefix}")"
+exec 9>"${prefix}.lock"
+if ! flock -n 9; then
+  echo "== Qt for Windows is being built by another run; waiting for it"
+  flock 9
+fi
+if [ -f "${stamp}" ]; then
+  exit 0
+fi
 jobs="${KRO_QT_WINDOWS_JOBS:-2}"
 mkdir -p "${work}"
 echo "== Qt ${host_qt_version} for Windows into ${prefix} (work folder ${work})"
