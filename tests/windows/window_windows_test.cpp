@@ -61,7 +61,8 @@ private slots:
         QVERIFY(QFile::copy(dataDir_ + QStringLiteral("ship.obj"), model));
 
         form_->CheckBox1->setChecked(true);
-        AnswerNextModal<QFileDialog>([model](QFileDialog* chooser) { ChooseWithoutCheck(chooser, model); });
+        const PendingAnswer choice =
+            AnswerNextModal<QFileDialog>([model](QFileDialog* chooser) { ChooseWithoutCheck(chooser, model); });
         form_->Button1->click();
         QCOMPARE(QString::fromUtf8(ModelDir.c_str()), folder);
         QVERIFY(form_->Memo1->toPlainText().startsWith(QStringLiteral("objload \"ship.obj\"")));
