@@ -519,7 +519,7 @@ private slots:
         QString openedIn;
         QStringList prefilled;
         const PendingAnswer look = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
-            openedIn = chooser->directory().absolutePath() + u'/';
+            openedIn = QDir::toNativeSeparators(chooser->directory().absolutePath() + u'/');
             prefilled = chooser->selectedFiles();
             chooser->reject();
         });
