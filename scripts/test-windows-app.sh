@@ -18,7 +18,13 @@ stop_wineserver() { wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/n
 stop_wineserver
 trap stop_wineserver EXIT
 wine_start_server
-cmake --build --preset windows-app
+# Here the programs share the mingw runtime DLLs with Qt rather than linking it in, so the
+# core's test programs that the build lists need its folders to start at all.
+runtime_folders=()
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
+  runtime_folders+=("$(wine_windows_path "$(dirname "$(readlink -f "$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")")")")")
+done
+WINEPATH=$(printf '%s\n' "${runtime_folders[@]}" | sort -u | paste -sd ';') cmake --build --preset windows-app
 # The tests start their own session, with a display for the windows.
 stop_wineserver
 ctest --preset windows-app
