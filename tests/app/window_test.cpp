@@ -21,7 +21,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -580,17 +582,25 @@ private slots:
 
     void droppedModelThatFailsIsReportedAndChangesNothing()
     {
+#ifdef _WIN32
+        // A model another program is writing passes the drop and the chooser's check, but
+        // the load's open does not share with a writer.
+        const QString model = CopyModel(QStringLiteral("held.obj"));
+        QFile writer(model);
+        QVERIFY(writer.open(QIODevice::Append));
+#else
         // A pipe named like a model passes the drop and the chooser's check, but is no model.
-        const QString pipe = folder_->filePath(QStringLiteral("pipe.obj"));
-        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QString model = folder_->filePath(QStringLiteral("pipe.obj"));
+        QCOMPARE(::mkfifo(QFile::encodeName(model).constData(), 0600), 0);
+#endif
         SetScriptEditorText(*form_->Memo1, "emptied by the load\r\n");
         const std::string before = ModelDir;
-        const auto offer = OfferOf({QUrl::fromLocalFile(pipe)});
+        const auto offer = OfferOf({QUrl::fromLocalFile(model)});
         const auto report = AnswerNextBox(QStringLiteral("&OK"));
         QVERIFY(DragOver(form_->Memo1->viewport(), *offer));
         QVERIFY(DropOn(form_->Memo1->viewport(), *offer));
         QTRY_COMPARE(report->caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
-        QCOMPARE(report->text.section(u'\n', 0, 0), QStringLiteral("Unable to open file \"%1\".").arg(pipe));
+        QCOMPARE(report->text.section(u'\n', 0, 0), QStringLiteral("Unable to open file \"%1\".").arg(QDir::toNativeSeparators(model)));
         QVERIFY(form_->Memo1->document()->isEmpty());
         QCOMPARE(ModelDir, before);
     }
