@@ -12,6 +12,7 @@
 
 #include <QAccessibleWidget>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
@@ -32,9 +33,22 @@ namespace {
 constexpr QRect kClientArea{380, 165, 549, 423};
 constexpr int kControlFontPixels = 16;
 
+// As the system gives it: Qt reports Windows paths with "/", Windows itself with "\".
 QString ProgramFilePath()
 {
-    return QCoreApplication::applicationFilePath();
+    return QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+}
+
+// The core's paths are the file system's bytes on POSIX and UTF-8 on Windows, where its
+// file layer turns them into the UTF-16 of the system calls. (QFile::encodeName would give
+// the ANSI code page there, which cannot hold every name.)
+std::string CorePath(const QString& path)
+{
+#ifdef _WIN32
+    return path.toUtf8().toStdString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
 }
 
 // Screen readers announce a plain top-level widget as a mere "filler"; the form is the
@@ -112,7 +126,7 @@ void TForm1::FormCreate()
 {
     const QString programFolder = ProgramFolder(ProgramFilePath());
     SetUpModelChooser(*OpenDialog1, programFolder);
-    ModelDir = QFile::encodeName(programFolder).toStdString();
+    ModelDir = CorePath(programFolder);
 }
 
 void TForm1::Button1Click()
@@ -137,7 +151,7 @@ void TForm1::LoadChosenModel(const QString& path)
     // so a failure on the way (memory running out) changes nothing.
     std::string modelDir = ModelDir;
     const kro::ScriptLines lines = kro::LoadModel(
-        QFile::encodeName(path).toStdString(), [this] { return CheckBox1->isChecked(); }, modelDir);
+        CorePath(path), [this] { return CheckBox1->isChecked(); }, modelDir);
     SetScriptEditorText(*Memo1, kro::EditorTextOf(lines));
     ModelDir = std::move(modelDir);
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those missing, so a second run is quick.
-# Usage: install-deps.sh build|test|fuzz|bench|windows
+# Usage: install-deps.sh build|test|fuzz|bench|windows|windows-app
 set -euo pipefail
 
 # help2man makes kro-obj-script's man page from its --help.
@@ -12,6 +12,9 @@ fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Windows build of the core and its tests: mingw-w64 (the -posix flavour has std::thread),
 # GoogleTest's source to build for it, and wine to run the results.
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine wine64)
+# The Windows program on top: dpkg-dev and perl to unpack and build Debian's Qt source for
+# Windows (with the host's Qt tools), zip for the portable folder, X tools for its tests.
+windows_app_packages=(dpkg-dev perl zip unzip)
 
 case "${1:-}" in
   build) wanted=("${build_packages[@]}") ;;
@@ -20,7 +23,9 @@ case "${1:-}" in
   # bench/core_bench.sh reads peak memory from GNU time.
   bench) wanted=("${build_packages[@]}" time) ;;
   windows) wanted=("${windows_packages[@]}") ;;
-  *) echo "usage: $0 build|test|fuzz|bench|windows" >&2; exit 2 ;;
+  windows-app) wanted=("${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
+                       "${windows_app_packages[@]}") ;;
+  *) echo "usage: $0 build|test|fuzz|bench|windows|windows-app" >&2; exit 2 ;;
 esac
 # The package tests build, lint and unpack the Debian package and validate its desktop
 # metadata; scripts/render-icons.sh renders the icons.
@@ -42,4 +47,4 @@ fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt-get install -y -qq -o DPkg::Lock::Timeout=900 --no-install-recommends "${missing[@]}"

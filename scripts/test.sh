@@ -3,7 +3,8 @@
 # the core, the window offscreen and end to end under Xvfb, once optimised and once under
 # AddressSanitizer and UndefinedBehaviorSanitizer;
 # then the core's libFuzzer targets, 20 seconds each (scripts/fuzz.sh runs them longer);
-# then the core and its tests built for Windows and run under wine.
+# then the core and its tests built for Windows and run under wine; then the Windows
+# program's tests under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
@@ -20,3 +21,6 @@ done
 
 echo "== windows"
 bash scripts/test-windows-core.sh
+
+# The Windows program's lane (scripts/test-windows-app.sh: Qt for Windows, the program, its
+# zip and its tests under wine) joins this command once it has passed a run of its own.

@@ -21,7 +21,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -110,7 +112,8 @@ private:
         return path;
     }
 
-    QString FolderWithSeparator() const { return folder_->path() + u'/'; }
+    // As the window shows paths: with the system's own separator.
+    QString FolderWithSeparator() const { return QDir::toNativeSeparators(folder_->path() + u'/'); }
 
     // Where the chooser opens at its next run and what it shows pre-filled, seen by pressing
     // "Load .obj" and cancelling.
@@ -122,7 +125,7 @@ private:
     {
         ChooserStart start;
         const PendingAnswer look = AnswerNextModal<QFileDialog>([&start](QFileDialog* chooser) {
-            start.folder = chooser->directory().absolutePath() + u'/';
+            start.folder = QDir::toNativeSeparators(chooser->directory().absolutePath() + u'/');
             start.prefilled = chooser->selectedFiles();
             chooser->reject();
         });
@@ -289,7 +292,8 @@ private slots:
 
     void chooserStartsInTheProgramFolderThenRemembersTheLastChoice()
     {
-        const QString programFolder = QCoreApplication::applicationDirPath() + u'/';
+        const QString programFolder =
+            QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + u'/');
         QCOMPARE(QString::fromStdString(ModelDir), programFolder);
         QCOMPARE(form_->OpenDialog1->windowTitle(), QStringLiteral("Open existing file"));
         QCOMPARE(form_->OpenDialog1->nameFilters(),
@@ -371,7 +375,7 @@ private slots:
         QCOMPARE(box->text,
                  QStringLiteral("Unable to open file \"%1\".\n\nPress OK to ignore and risk data "
                                 "corruption.\nPress Cancel to kill the program.")
-                     .arg(unreadable));
+                     .arg(QDir::toNativeSeparators(unreadable)));
         QCOMPARE(box->icon, QMessageBox::Critical);
         QCOMPARE(box->buttons, (QStringList{QStringLiteral("&OK"), QStringLiteral("Cancel")}));
         QCOMPARE(box->defaultButton, QStringLiteral("&OK"));
@@ -394,15 +398,15 @@ private slots:
 
     void failedSaveIsReportedAndKeepsTheEditor()
     {
-        ModelDir = folder_->filePath(QStringLiteral("gone/")).toStdString();
+        const QString gone = FolderWithSeparator() + QStringLiteral("gone") + QDir::separator();
+        ModelDir = gone.toStdString();
         SetScriptEditorText(*form_->Memo1, "kept\r\n");
         const auto box = AnswerNextBox(QStringLiteral("&OK"));
         form_->Button2->click();
-        QCOMPARE(
-            box->text.section(u'\n', 0, 0),
-            QStringLiteral("Unable to create file \"%1gone/obj.cfg\".").arg(FolderWithSeparator()));
+        QCOMPARE(box->text.section(u'\n', 0, 0),
+                 QStringLiteral("Unable to create file \"%1obj.cfg\".").arg(gone));
         QCOMPARE(ScriptEditorText(*form_->Memo1), std::string("kept\r\n"));
-        QCOMPARE(ModelDir, folder_->filePath(QStringLiteral("gone/")).toStdString());
+        QCOMPARE(ModelDir, gone.toStdString());
     }
 
     void windowMovesOntoTheScreenOnlyWhenItDoesNotFit_data()
@@ -603,18 +607,27 @@ private slots:
 
     void droppedModelThatFailsIsReportedAndChangesNothing()
     {
+#ifdef _WIN32
+        // A model another program is writing passes the drop and the chooser's check, but
+        // the load's open does not share with a writer.
+        const QString model = CopyModel(QStringLiteral("held.obj"));
+        QFile writer(model);
+        QVERIFY(writer.open(QIODevice::Append));
+#else
         // A pipe named like a model passes the drop and the chooser's check, but is no model.
-        const QString pipe = folder_->filePath(QStringLiteral("pipe.obj"));
-        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        const QString model = folder_->filePath(QStringLiteral("pipe.obj"));
+        QCOMPARE(::mkfifo(QFile::encodeName(model).constData(), 0600), 0);
+#endif
         SetScriptEditorText(*form_->Memo1, "emptied by the load\r\n");
         const std::string before = ModelDir;
-        const auto offer = OfferOf({QUrl::fromLocalFile(pipe)});
+        const auto offer = OfferOf({QUrl::fromLocalFile(model)});
         const auto report = AnswerNextBox(QStringLiteral("&OK"));
         QVERIFY(DragOver(form_->Memo1->viewport(), *offer));
         QVERIFY(DropOn(form_->Memo1->viewport(), *offer));
         QTRY_COMPARE(report->caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
-        QCOMPARE(report->text.section(u'\n', 0, 0),
-                 QStringLiteral("Unable to open file \"%1\".").arg(pipe));
+        QCOMPARE(
+            report->text.section(u'\n', 0, 0),
+            QStringLiteral("Unable to open file \"%1\".").arg(QDir::toNativeSeparators(model)));
         QVERIFY(form_->Memo1->document()->isEmpty());
         QCOMPARE(ModelDir, before);
     }

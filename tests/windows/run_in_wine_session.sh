@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs a Windows program under wine on the display of the shared wine session; ctest uses
+# it as the emulator of the window tests.
+#
+# Usage: run_in_wine_session.sh <session folder> <program.exe> [arguments...]
+set -euo pipefail
+session=$1
+shift
+[ -f "$session/display" ] || { echo "no wine session in $session (its fixture did not run)" >&2; exit 1; }
+source "$(dirname "$0")/wine_lib.sh"
+DISPLAY=$(cat "$session/display")
+export DISPLAY
+wine_use_build_dlls
+exec wine "$@"

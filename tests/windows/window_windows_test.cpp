@@ -1,0 +1,82 @@
+#include "../app/modal_answer.h"
+#include "../app/offscreen_main.h"
+
+#include "Unit1.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The window with Windows' own paths: backslashes as the system gives them, the program's
+// folder as the first save folder, and folders that the ANSI code page cannot name or that
+// are longer than the old 260-character limit.
+class WindowWindowsTest : public QObject {
+    Q_OBJECT
+
+private:
+    const QString dataDir_ = QStringLiteral(KRO_TEST_DATA_DIR);
+    std::unique_ptr<TForm1> form_;
+
+    static QByteArray ReadAll(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+
+private slots:
+    void init()
+    {
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    }
+
+    void cleanup() { form_.reset(); }
+
+    void programFolderComesWithBackslashes()
+    {
+        const QString programFolder =
+            QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + u'\\';
+        QCOMPARE(QString::fromUtf8(ModelDir.c_str()), programFolder);
+        QCOMPARE(QDir::toNativeSeparators(form_->OpenDialog1->directory().absolutePath()) + u'\\',
+                 programFolder);
+    }
+
+    void modelInAnyFolderLoadsAndSaves_data()
+    {
+        QTest::addColumn<QString>("subfolder");
+        QTest::addRow("beyond the ANSI code page") << QStringLiteral("Modèle Ωμέγα 模型");
+        // Four nested folders of 70 characters: the model's path is well over 260.
+        const QString seventy(70, u'x');
+        QTest::addRow("longer than 260 characters") << QStringList(4, seventy).join(u'\\');
+    }
+
+    void modelInAnyFolderLoadsAndSaves()
+    {
+        QFETCH(QString, subfolder);
+        QTemporaryDir temporary;
+        const QString folder =
+            QDir::toNativeSeparators(temporary.path()) + u'\\' + subfolder + u'\\';
+        QVERIFY(QDir().mkpath(folder));
+        const QString model = folder + QStringLiteral("ship.obj");
+        QVERIFY(QFile::copy(dataDir_ + QStringLiteral("ship.obj"), model));
+
+        form_->CheckBox1->setChecked(true);
+        const PendingAnswer choice = AnswerNextModal<QFileDialog>(
+            [model](QFileDialog* chooser) { ChooseWithoutCheck(chooser, model); });
+        form_->Button1->click();
+        QCOMPARE(QString::fromUtf8(ModelDir.c_str()), folder);
+        QVERIFY(form_->Memo1->toPlainText().startsWith(QStringLiteral("objload \"ship.obj\"")));
+
+        const auto box = AnswerNextBox(QStringLiteral("OK"));
+        form_->Button2->click();
+        QCOMPARE(box->text, QStringLiteral("Saved to \"%1obj.cfg\"").arg(folder));
+        QCOMPARE(ReadAll(folder + QStringLiteral("obj.cfg")),
+                 ReadAll(dataDir_ + QStringLiteral("ship_bump_map.cfg")));
+    }
+};
+
+KRO_OFFSCREEN_TEST_MAIN(WindowWindowsTest)
+#include "window_windows_test.moc"

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Starts or stops the wine session that the Windows window tests share: one Xvfb display
+# and one persistent wineserver for the build's wine prefix.
+#
+# A persistent wineserver matters for more than speed: without one, each wine process
+# leaves background processes holding its stdout, and ctest waits for them. And wine's
+# desktop process, started with the first program, picks the display every later program
+# draws on, so all of them must see the same DISPLAY: this session's.
+#
+# Usage: wine_session.sh start|stop <session folder>
+#   WINEPREFIX must name the prefix (it is made on first use).
+set -euo pipefail
+action=${1:-}
+session=${2:-}
+[ -n "$session" ] && [ -n "${WINEPREFIX:-}" ] || { echo "usage: $0 start|stop <session folder>, with WINEPREFIX set" >&2; exit 2; }
+source "$(dirname "$0")/wine_lib.sh"
+
+stop_session()
+{
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    if [ -f "$session/xvfb.pid" ]; then
+        kill "$(cat "$session/xvfb.pid")" 2>/dev/null || true
+        rm -f "$session/xvfb.pid"
+    fi
+    rm -f "$session/display"
+}
+
+case "$action" in
+  start)
+    stop_session  # what an interrupted run left behind
+    mkdir -p "$session" "$WINEPREFIX"
+    wine_start_xvfb "$session"
+    wine_start_server
+    echo "wine session on $DISPLAY with prefix $WINEPREFIX"
+    ;;
+  stop)
+    stop_session
+    ;;
+  *) echo "usage: $0 start|stop <session folder>" >&2; exit 2 ;;
+esac
