@@ -114,8 +114,9 @@ TEST(LoadModel, ReadErrorAfterOpeningFailsAndChangesNothing)
     EXPECT_FALSE(optionAsked);
 }
 
-// A line feed or carriage return is legal in a file or folder name here; in the editor
-// it shows as "?", so the load line stays one line.
+// A line feed or carriage return is legal in a file or folder name on POSIX systems (not
+// on Windows); in the editor it shows as "?", so the load line stays one line.
+#ifndef _WIN32
 TEST(LoadModel, BreaksInTheFileNameNeverSplitTheLoadLine)
 {
     struct NameCase {
@@ -137,6 +138,7 @@ TEST(LoadModel, BreaksInTheFileNameNeverSplitTheLoadLine)
         EXPECT_EQ(modelDir, folder.WithSeparator());
     }
 }
+#endif
 
 TEST(LoadModel, EmptyFileHasNoGroups)
 {
