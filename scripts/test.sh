@@ -22,5 +22,5 @@ done
 echo "== windows"
 bash scripts/test-windows-core.sh
 
-# The Windows program's lane (scripts/test-windows-app.sh: Qt for Windows, the program, its
-# zip and its tests under wine) joins this command once it has passed a run of its own.
+echo "== windows program"
+bash scripts/test-windows-app.sh

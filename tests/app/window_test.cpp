@@ -475,9 +475,15 @@ private slots:
 
     void chooserTakesItsCompletionListAlong()
     {
+#ifdef Q_OS_WIN
+        // There the dialog trims a path typed by sent keys to a name in its folder and then
+        // ignores the Return; the Windows end-to-end test types a path with real keys.
+        QSKIP("keys sent to Qt's own dialog on the windows platform do not act as typed ones");
+#endif
         const QString model = CopyModel(QStringLiteral("ship.obj"));
         CopyModel(QStringLiteral("ship2.obj"));  // so the typed name has completions
         bool listShown = false;
+        bool closedByKeys = false;
         const PendingAnswer typing = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
             auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             name->clear();
@@ -493,8 +499,13 @@ private slots:
             if (chooser->isVisible()) {  // the list took the first Return, as it does for a user
                 QTest::keyClick(name, Qt::Key_Return);
             }
+            closedByKeys = !chooser->isVisible();
+            if (!closedByKeys) {  // fail the test rather than wait on the chooser forever
+                chooser->reject();
+            }
         });
         form_->Button1->click();
+        QVERIFY(closedByKeys);
         QVERIFY(listShown);
         QVERIFY(!form_->Memo1->document()->isEmpty());
         QCoreApplication::processEvents();

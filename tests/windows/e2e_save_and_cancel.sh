@@ -9,7 +9,7 @@
 # system dialog is not the one Windows users see, so driving it would test nothing of ours.
 #
 # Usage: e2e_save_and_cancel.sh <program.exe> <data folder> <hold_file.exe> <session folder>
-#   WINEPREFIX names the session's prefix; a program that needs WINEPATH or QT_PLUGIN_PATH
+#   WINEPREFIX names the session's prefix; a program that needs WINEPATH or WINEQT_PLUGIN_PATH
 #   to find its DLLs gets them from the caller.
 
 source "$(dirname "$0")/../e2e/e2e_lib.sh"
@@ -60,7 +60,8 @@ e2e_wait_for_focus()
 
 start_program_under_wine()
 {
-    QT_QPA_PLATFORM=windows:dialogs=none wine "$PROGRAM" >"$E2E_WORK/program.log" 2>&1 &
+    # Wine hands WINEQT_QPA_PLATFORM to the program as QT_QPA_PLATFORM.
+    WINEQT_QPA_PLATFORM=windows:dialogs=none wine "$PROGRAM" >"$E2E_WORK/program.log" 2>&1 &
     PROGRAM_PID=$!
     MAIN_WINDOW=$(e2e_wait_for_window "$MAIN_WINDOW_TITLE")
     e2e_window_geometry "$MAIN_WINDOW"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The portable zip as a modder gets it: unpacked into a fresh folder and run in a fresh
-# wine prefix with no WINEPATH or QT_PLUGIN_PATH pointing at the build's Qt, so a DLL or
+# wine prefix with no WINEPATH or WINEQT_PLUGIN_PATH pointing at the build's Qt, so a DLL or
 # plugin missing from the zip fails the run. The end-to-end scenario runs from there.
 #
 # Usage: portable_zip_test.sh <zip> <data folder> <hold_file.exe>
@@ -17,7 +17,7 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kro-portable.XXXXXXXXXX")
 export WINEPREFIX="$work/prefix"
-unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM_PLUGIN_PATH KRO_WINE_DLL_FOLDERS KRO_WINE_QT_PLUGINS
+unset WINEPATH WINEQT_PLUGIN_PATH WINEQT_QPA_PLATFORM_PLUGIN_PATH KRO_WINE_DLL_FOLDERS KRO_WINE_QT_PLUGINS
 finish()
 {
     local status=$?

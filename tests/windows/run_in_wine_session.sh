@@ -11,4 +11,5 @@ source "$(dirname "$0")/wine_lib.sh"
 DISPLAY=$(cat "$session/display")
 export DISPLAY
 wine_use_build_dlls
+wine_pass_qt_variables
 exec wine "$@"

@@ -61,7 +61,18 @@ wine_use_build_dlls()
         export WINEPATH
     fi
     if [ -n "${KRO_WINE_QT_PLUGINS:-}" ]; then
-        QT_PLUGIN_PATH=$(wine_windows_path "$KRO_WINE_QT_PLUGINS")
-        export QT_PLUGIN_PATH
+        WINEQT_PLUGIN_PATH=$(wine_windows_path "$KRO_WINE_QT_PLUGINS")
+        export WINEQT_PLUGIN_PATH
     fi
+}
+
+# Wine hides every Unix variable whose name starts with QT_ from Windows programs (they are
+# meant for the Linux Qt) and passes WINEQT_NAME as QT_NAME instead: this hands the QT_
+# variables of the caller (ctest's QT_QPA_PLATFORM, say) on to the Windows program.
+wine_pass_qt_variables()
+{
+    local name
+    for name in $(compgen -e QT_); do
+        export "WINE$name=${!name}"
+    done
 }
