@@ -3,10 +3,13 @@
 
 #include "editor_text.h"
 #include "failure.h"
-#include "load_model.h"
+#include "model_path.h"
+#include "read_model_lines.h"
 #include "save_script.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -39,7 +42,8 @@ constexpr std::string_view kHelp =
     "               that begins with -\n"
     "\n"
     "A model that fails is reported on standard error with the window's message, and\n"
-    "the remaining models are still converted.\n"
+    "the remaining models are still converted. The script is printed as it is read, so\n"
+    "a model whose reading fails midway leaves the part of its script printed so far.\n"
     "\n"
     "Exit status:\n"
     "  0  every MODEL was converted (and saved, with --write)\n"
@@ -98,17 +102,31 @@ void WriteOut(std::string_view bytes)
 
 void Convert(const std::string& modelPath, const CommandLine& line)
 {
-    std::string modelDir;
     const bool bumpMap = line.bumpMap;
-    const std::string editorText = kro::EditorTextOf(kro::LoadModel(
-        modelPath, [bumpMap] { return bumpMap; }, modelDir));
-    if (!line.write) {
-        WriteOut(editorText);
-        return;
+    const std::function<bool()> option = [bumpMap] { return bumpMap; };
+    const kro::ModelPathParts parts = kro::SplitModelPath(modelPath);
+    kro::ModelScriptReader reader(modelPath, parts.fileName);
+    std::string editorText;
+    for (bool more = true; more;) {
+        more = reader.ReadMore(option);
+        kro::AppendScriptLines(editorText, reader.TakeLines());
+        if (!line.write) {
+            // Printed as it is read, so a script of any size needs little memory. Whether
+            // the next line starts a line of its own depends on the text's last two bytes:
+            // they stay until the next lines are appended, so the printout is the editor's
+            // text byte for byte.
+            const std::size_t ready =
+                more ? editorText.size() - std::min<std::size_t>(editorText.size(), 2)
+                     : editorText.size();
+            WriteOut(std::string_view(editorText).substr(0, ready));
+            editorText.erase(0, ready);
+        }
     }
-    const std::optional<std::string> confirmation = kro::SaveScript(editorText, modelDir);
-    if (confirmation) {
-        WriteOut(*confirmation + "\n");
+    if (line.write) {
+        if (const std::optional<std::string> confirmation =
+                kro::SaveScript(editorText, parts.folder)) {
+            WriteOut(*confirmation + "\n");
+        }
     }
 }
 

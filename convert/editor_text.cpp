@@ -85,10 +85,15 @@ std::string EditorTextOf(const ScriptLines& lines)
     // Conversion only ever shortens a line, so this is enough for the whole text at once.
     text.reserve(lines.TextBytes() + lines.size() * kLineBreak.size());
     platform::AdviseHugePages(text.data(), text.capacity());
-    for (std::string_view line : lines) {
-        AppendScriptLine(text, line);
-    }
+    AppendScriptLines(text, lines);
     return text;
+}
+
+void AppendScriptLines(std::string& editorText, const ScriptLines& lines)
+{
+    for (std::string_view line : lines) {
+        AppendScriptLine(editorText, line);
+    }
 }
 
 void AppendScriptLine(std::string& editorText, std::string_view scriptLine)

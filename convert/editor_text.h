@@ -16,6 +16,9 @@ namespace kro {
 // valid UTF-8 are shown as by AppendEditorUtf8.
 void AppendScriptLine(std::string& editorText, std::string_view scriptLine);
 
+// Every line of `lines` appended in turn.
+void AppendScriptLines(std::string& editorText, const ScriptLines& lines);
+
 // The editor text of a freshly loaded script: every line appended to an empty text.
 std::string EditorTextOf(const ScriptLines& lines);
 

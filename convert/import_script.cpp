@@ -20,11 +20,21 @@ void ImportScriptBuilder::AddBumpMapLine(std::string_view groupName)
     script_.Append({"objbumpmap ", groupName, " \"normals.jpg\""});
 }
 
-ScriptLines ImportScriptBuilder::Finish()
+void ImportScriptBuilder::AddClosingLines()
 {
     script_.Append({});
     script_.Append({"mdlscale 100"});
-    return std::move(script_);
+}
+
+ScriptLines ImportScriptBuilder::TakeLines()
+{
+    return std::exchange(script_, {});
+}
+
+ScriptLines ImportScriptBuilder::Finish()
+{
+    AddClosingLines();
+    return TakeLines();
 }
 
 ScriptLines BuildImportScript(std::string_view modelFileName,

@@ -18,7 +18,13 @@ public:
     void AddSkinLine(std::string_view groupName);
     void AddBumpMapLine(std::string_view groupName);
 
-    // The finished script; the builder is spent.
+    // The closing lines: after them the script is complete.
+    void AddClosingLines();
+
+    // The lines added since the last call, taken out of the builder.
+    ScriptLines TakeLines();
+
+    // The closing lines added, every line not taken yet.
     ScriptLines Finish();
 
 private:

@@ -1,46 +1,73 @@
 #include "read_model_lines.h"
 
 #include "failure.h"
-#include "group_line_scanner.h"
-#include "import_script.h"
-#include "platform/read_file.h"
 
 #include <algorithm>
-#include <memory>
 #include <optional>
+#include <utility>
 
 namespace kro {
+namespace {
 
-ScriptLines ReadModelLines(const std::string& modelPath, std::string_view modelFileName,
-                           const std::function<bool()>& bumpMap, std::size_t chunkSize)
+platform::ReadOnlyFile OpenModel(const std::string& modelPath)
 {
     std::optional<platform::ReadOnlyFile> file = platform::ReadOnlyFile::Open(modelPath);
     if (!file) {
         throw OpenFailure(modelPath);
     }
-    chunkSize = std::max<std::size_t>(chunkSize, 1);
-    const auto chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
-    GroupLineScanner groupLines;
-    ImportScriptBuilder script(modelFileName);
-    for (bool atEnd = false; !atEnd;) {
-        const std::optional<std::size_t> got = file->Read(chunk.get(), chunkSize);
-        if (!got) {
-            throw ReadFailure();
-        }
-        atEnd = *got == 0;
-        if (atEnd) {
-            groupLines.Finish();
-        } else {
-            groupLines.Feed(std::string_view(chunk.get(), *got));
-        }
-        while (const std::optional<std::string_view> name = groupLines.NextGroupLine()) {
-            script.AddSkinLine(*name);
-            if (bumpMap()) {
-                script.AddBumpMapLine(*name);
-            }
+    return std::move(*file);
+}
+
+}  // namespace
+
+ModelScriptReader::ModelScriptReader(const std::string& modelPath, std::string_view modelFileName,
+                                     std::size_t chunkSize)
+    : file_(OpenModel(modelPath)),
+      chunkSize_(std::max<std::size_t>(chunkSize, 1)),
+      chunk_(std::make_unique_for_overwrite<char[]>(chunkSize_)),
+      script_(modelFileName)
+{
+}
+
+bool ModelScriptReader::ReadMore(const std::function<bool()>& bumpMap)
+{
+    if (complete_) {
+        return false;
+    }
+    const std::optional<std::size_t> got = file_.Read(chunk_.get(), chunkSize_);
+    if (!got) {
+        throw ReadFailure();
+    }
+    const bool atEnd = *got == 0;
+    if (atEnd) {
+        groupLines_.Finish();
+    } else {
+        groupLines_.Feed(std::string_view(chunk_.get(), *got));
+    }
+    while (const std::optional<std::string_view> name = groupLines_.NextGroupLine()) {
+        script_.AddSkinLine(*name);
+        if (bumpMap()) {
+            script_.AddBumpMapLine(*name);
         }
     }
-    return script.Finish();
+    if (atEnd) {
+        script_.AddClosingLines();
+        complete_ = true;
+    }
+    return !complete_;
+}
+
+ScriptLines ModelScriptReader::TakeLines()
+{
+    return script_.TakeLines();
+}
+
+ScriptLines ReadModelLines(const std::string& modelPath, std::string_view modelFileName,
+                           const std::function<bool()>& bumpMap, std::size_t chunkSize)
+{
+    ModelScriptReader reader(modelPath, modelFileName, chunkSize);
+    while (reader.ReadMore(bumpMap)) { }
+    return reader.TakeLines();
 }
 
 }  // namespace kro

@@ -150,6 +150,19 @@ write)
     same_file "odd names: obj.cfg against the window's save" odd/cli/obj.cfg odd/window/obj.cfg
   fi
 
+  # The printout goes out while the model is read: over many chunks, with names cut by a
+  # NUL on both sides of every chunk's end, it is still the saved script byte for byte.
+  mkdir -p chunks/window
+  for _ in $(seq 120000); do printf 'g nul\0cut\ng caf\xc3\xa9\r\nv 1 2 3\n'; done >chunks/many.obj
+  cp chunks/many.obj chunks/window/many.obj
+  run --write "$(native "$work/chunks/many.obj")" >/dev/null || fail "many chunks: saving failed"
+  run chunks/many.obj >printed || fail "many chunks: printing failed"
+  same_file "many chunks: printed against saved" printed chunks/obj.cfg
+  if [ -n "$WINDOW_SAVE" ]; then
+    "$WINDOW_SAVE" "$work/chunks/window/many.obj" >/dev/null || fail "the window did not save"
+    same_file "many chunks: obj.cfg against the window's save" chunks/obj.cfg chunks/window/obj.cfg
+  fi
+
   # The message carries the non-ASCII folder as UTF-8, like the script.
   bytes saved 'Saved to "%s"\n' "$(saved_as "$work/$unicode_dir")"
   case_ "write into a non-ASCII folder" 0 saved "" --write "$(native "$work/$unicode_dir/$unicode_model")"
@@ -207,7 +220,9 @@ $usage_hint" --
     skip "out of memory: wine does not start under ulimit -v, since it reserves its address space up front"
   elif [ "${KRO_UNDER_ASAN:-0}" != 1 ]; then
     { printf '# one long group\ng '; head -c 64000000 /dev/zero | tr '\0' 'x'; printf '\n'; } >long.obj
-    cat "$plain" >want_out
+    # The script is printed as it is read: the long model's load line went out before the
+    # group line that could not be held.
+    { printf 'objload "long.obj"\r\n'; cat "$plain"; } >want_out
     rc=0
     (ulimit -v 60000 && run long.obj ship.obj >out 2>err) || rc=$?
     [ "$rc" -eq 1 ] || fail "out of memory: exit code $rc, expected 1"
