@@ -1,7 +1,5 @@
 #include "script_editor_document.h"
 
-#include "platform/huge_pages.h"
-
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -184,7 +182,6 @@ std::string ScriptEditorText(const QPlainTextEdit& editor)
     // Enough for an ASCII script with its breaks doubled; more only grows the string.
     const auto characters = static_cast<std::size_t>(document.characterCount());
     text.reserve(characters + characters / 8);
-    kro::platform::AdviseHugePages(text.data(), text.capacity());
     {
         Utf8Writer writer(text);
         for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {

@@ -3,6 +3,6 @@
 if(TARGET kro_window)
   find_package(Qt6 REQUIRED COMPONENTS Test Widgets)
   add_executable(window_bench ${CMAKE_CURRENT_LIST_DIR}/window_bench.cpp)
-  target_link_libraries(window_bench PRIVATE kro_window kro_model_generator Qt6::Test)
+  target_link_libraries(window_bench PRIVATE kro_window kro_memory kro_model_generator Qt6::Test)
   kro_set_warnings(window_bench)
 endif()

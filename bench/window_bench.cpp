@@ -8,6 +8,7 @@
 #include "../tests/app/modal_answer.h"
 
 #include "Unit1.h"
+#include "large_pages.h"
 #include "script_editor_document.h"
 
 #include "model_generator.h"
@@ -575,6 +576,7 @@ long PeakRssKiB()
 
 int main(int argc, char* argv[])
 {
+    kro::UseLargeMemoryPages();  // as the program does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

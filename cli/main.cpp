@@ -3,6 +3,7 @@
 
 #include "editor_text.h"
 #include "failure.h"
+#include "large_pages.h"
 #include "model_path.h"
 #include "read_model_lines.h"
 #include "save_script.h"
@@ -148,6 +149,7 @@ bool ConvertReportingFailure(const std::string& modelPath, const CommandLine& li
 
 int Run(const std::vector<std::string>& arguments)
 {
+    kro::UseLargeMemoryPages();
     const auto parsed = ParseCommandLine(arguments);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram.data(),

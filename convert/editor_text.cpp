@@ -1,7 +1,5 @@
 #include "editor_text.h"
 
-#include "platform/huge_pages.h"
-
 #include <cstdint>
 #include <cstring>
 
@@ -84,7 +82,6 @@ std::string EditorTextOf(const ScriptLines& lines)
     std::string text;
     // Conversion only ever shortens a line, so this is enough for the whole text at once.
     text.reserve(lines.TextBytes() + lines.size() * kLineBreak.size());
-    platform::AdviseHugePages(text.data(), text.capacity());
     AppendScriptLines(text, lines);
     return text;
 }
