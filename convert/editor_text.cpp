@@ -26,6 +26,31 @@ SequenceRule RuleForLeadByte(unsigned char lead)
     return {0, 0, 0};
 }
 
+// Whether `line` can go into the editor text as it is: ASCII with no NUL, CR or LF, which
+// almost every script line is. Eight bytes at a time, with the usual test for a zero byte
+// (exact about whether there is one) applied to the bytes XORed with each byte sought.
+bool IsPlainLine(std::string_view line)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    const auto hasZeroByte = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
+    std::size_t i = 0;
+    for (std::uint64_t word; i + sizeof word <= line.size(); i += sizeof word) {
+        std::memcpy(&word, line.data() + i, sizeof word);
+        if (((word & kHighBits) | hasZeroByte(word) | hasZeroByte(word ^ (kOnes * '\r')) |
+             hasZeroByte(word ^ (kOnes * '\n'))) != 0) {
+            return false;
+        }
+    }
+    for (; i < line.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        if (byte >= 0x80 || byte == '\0' || byte == '\r' || byte == '\n') {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void AppendEditorUtf8(std::string& out, std::string_view bytes)
@@ -97,6 +122,10 @@ void AppendScriptLine(std::string& editorText, std::string_view scriptLine)
 {
     if (!editorText.empty() && !editorText.ends_with(kLineBreak)) {
         editorText.append(kLineBreak);
+    }
+    if (IsPlainLine(scriptLine)) {
+        editorText.append(scriptLine).append(kLineBreak);
+        return;
     }
     const std::size_t nul = scriptLine.find('\0');
     const std::size_t lineStart = editorText.size();
