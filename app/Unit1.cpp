@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
@@ -115,6 +116,14 @@ void TForm1::ApplyLayout()
                              static_cast<QWidget*>(CheckBox1)}) {
         control->setFont(controlFont);
     }
+    // The desktop's usual keys for opening and saving. A button's own shortcut presses the
+    // button, so the keys run what a click runs, from anywhere in the window.
+    Button1->setShortcut(QKeySequence::Open);
+    Button2->setShortcut(QKeySequence::Save);
+    Button1->setToolTip(tr("Choose a model and fill the editor with its script (%1)")
+                            .arg(Button1->shortcut().toString(QKeySequence::NativeText)));
+    Button2->setToolTip(tr("Save the script as obj.cfg beside the model (%1)")
+                            .arg(Button2->shortcut().toString(QKeySequence::NativeText)));
     // A file dropped anywhere on the window is a model to load. The editor takes drops
     // itself, so the window watches those on their way to it.
     setAcceptDrops(true);

@@ -51,6 +51,12 @@ constexpr std::string_view kHelp =
     "  1  a MODEL could not be read or its script could not be saved\n"
     "  2  the command line was wrong: an unknown option or no MODEL\n";
 
+// As GNU programs state theirs, so that help2man makes the man page's copyright section.
+constexpr std::string_view kLicenceNotice =
+    "License: MIT.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 struct CommandLine {
     bool bumpMap = false;
     bool write = false;
@@ -162,7 +168,8 @@ int Run(const std::vector<std::string>& arguments)
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (line.version) {
-        std::printf("%s %s\n", kProgram.data(), KRO_VERSION);
+        std::printf("%s %s\n%s\n%s", kProgram.data(), KRO_VERSION, KRO_COPYRIGHT,
+                    kLicenceNotice.data());
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     bool allConverted = true;

@@ -4,6 +4,8 @@
 # into a cache folder outside any checkout. Nothing ships prebuilt for this, and the build
 # takes about half an hour on two cores, so it runs once per machine: a stamp written last
 # marks the cache complete and a later run returns at once. An interrupted run resumes.
+# Beside Qt the cache holds what the Windows zip must say of it (share/kro-notices): the
+# licences, the third-party code this build compiled in, and where its source comes from.
 #
 # Usage: build-qt-windows.sh [--prefix]
 #   --prefix               only print the folder Qt is (or will be) installed in
@@ -20,7 +22,9 @@ if [ -z "${host_qt_version}" ]; then
 fi
 upstream_version="${host_qt_version%%+*}"
 prefix="${KRO_QT_WINDOWS_PREFIX:-/var/cache/kro-obj-importer/qt6-windows-${upstream_version}}"
-stamp="${prefix}/.kro-complete"
+# "-2": caches made before the notices were kept lack them, and are built again.
+stamp="${prefix}/.kro-complete-2"
+notices="${prefix}/share/kro-notices"
 if [ "${1:-}" = --prefix ]; then
   echo "${prefix}"
   exit 0
@@ -91,9 +95,9 @@ fi
 
 # --- Configure, build and install. Host tools (moc, rcc, uic) come from the host's Qt.
 build_dir="${work}/build"
+features_off=(network sql dbus opengl printsupport concurrent xml vulkan icu jpeg gif direct2d
+              freetype fontconfig glib zstd system_zlib system_pcre2 system_harfbuzz system_png)
 if [ ! -f "${build_dir}/build.ninja" ]; then
-  features_off=(network sql dbus opengl printsupport concurrent xml vulkan icu jpeg gif direct2d
-                freetype fontconfig glib zstd system_zlib system_pcre2 system_harfbuzz system_png)
   feature_options=()
   for feature in "${features_off[@]}"; do
     feature_options+=("-DFEATURE_${feature}=OFF")
@@ -108,6 +112,28 @@ if [ ! -f "${build_dir}/build.ninja" ]; then
 fi
 cmake --build "${build_dir}" --parallel "${jobs}"
 cmake --install "${build_dir}"
+
+# --- What the zip must ship with these DLLs: Qt's licence (LGPL-3.0, which builds on the
+# GPL-3.0), the notices of the third-party code the build used, and the source note.
+rm -rf "${notices}"
+mkdir -p "${notices}"
+cp "${source_dir}/LICENSES/LGPL-3.0-only.txt" "${notices}/Qt-LGPL-3.0.txt"
+cp "${source_dir}/LICENSES/GPL-3.0-only.txt" "${notices}/GPL-3.0.txt"
+python3 "${repo}/scripts/qt_windows_notices.py" "${source_dir}" "${build_dir}" \
+  "${notices}/Qt-third-party.txt"
+{
+  echo "The Qt libraries in this folder are Qt ${upstream_version}, built from Debian 12's source"
+  echo "package qt6-base, version ${host_qt_version}, for 64-bit Windows with mingw-w64 by the"
+  echo "script scripts/build-qt-windows.sh in this program's source, which rebuilds them."
+  echo "Debian's archive keeps that source: on Debian 12, apt-get source qt6-base=${host_qt_version}"
+  echo "fetches it."
+  echo "It changes the source in two ways:"
+  echo "- Tablet input (Wintab) is switched off, as Debian's source leaves out its headers"
+  echo "  (src/3rdparty/wintab)."
+  echo "- Two guards in the windows platform plugin also test for OpenGL and Direct2D, so that"
+  echo "  it compiles with both left out."
+  echo "Its configuration turns these Qt features off: ${features_off[*]}."
+} >"${notices}/qt-source.txt"
 
 rm -rf "${work}"
 touch "${stamp}"

@@ -13,8 +13,9 @@ fuzz_packages=(clang-14 libclang-rt-14-dev)
 # GoogleTest's source to build for it, and wine to run the results.
 windows_packages=(cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine wine64)
 # The Windows program on top: dpkg-dev and perl to unpack and build Debian's Qt source for
-# Windows (with the host's Qt tools), zip for the portable folder, X tools for its tests.
-windows_app_packages=(dpkg-dev perl zip unzip)
+# Windows (with the host's Qt tools), python3 to list the third-party code it compiled in,
+# zip for the portable folder, X tools for its tests.
+windows_app_packages=(dpkg-dev perl python3 zip unzip)
 
 case "${1:-}" in
   build) wanted=("${build_packages[@]}") ;;

@@ -240,6 +240,61 @@ private slots:
         QVERIFY(chooserOpened);
     }
 
+    void ctrlOAndCtrlSActAsTheButtonsFromAnywhere_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addRow("editor") << "Memo1";
+        QTest::addRow("Bump Map") << "CheckBox1";
+        QTest::addRow("Save button") << "Button2";
+    }
+
+    void ctrlOAndCtrlSActAsTheButtonsFromAnywhere()
+    {
+        QFETCH(QString, focus);
+        auto* focused = form_->findChild<QWidget*>(focus);
+        QVERIFY(focused);
+        QVERIFY(form_->Button1->toolTip().contains(QStringLiteral("Ctrl+O")));
+        QVERIFY(form_->Button2->toolTip().contains(QStringLiteral("Ctrl+S")));
+
+        SetScriptEditorText(*form_->Memo1, "edited\r\n");
+        focused->setFocus();
+        {
+            const PendingAnswer choice = ChooseInNextChooser(CopyModel(QStringLiteral("ship.obj")));
+            QTest::keyClick(focused, Qt::Key_O, Qt::ControlModifier);
+            QTRY_COMPARE(QByteArray::fromStdString(ScriptEditorText(*form_->Memo1)),
+                         ReadAll(kDataDir + QStringLiteral("ship_plain.cfg")));
+        }
+        QCOMPARE(QString::fromStdString(ModelDir), FolderWithSeparator());
+        // Keys go where the focus is, and it comes back once the chooser has gone.
+        QTRY_COMPARE(QApplication::focusWidget(), focused);
+
+        // The key goes to the button, not into the text: the saved file is the script.
+        const auto box = AnswerNextBox(QStringLiteral("OK"));
+        QTest::keyClick(focused, Qt::Key_S, Qt::ControlModifier);
+        QTRY_COMPARE(box->text,
+                     QStringLiteral("Saved to \"%1obj.cfg\"").arg(FolderWithSeparator()));
+        QCOMPARE(ReadAll(folder_->filePath(QStringLiteral("obj.cfg"))),
+                 ReadAll(kDataDir + QStringLiteral("ship_plain.cfg")));
+        QTRY_COMPARE(QApplication::focusWidget(), focused);
+    }
+
+    void ctrlOReportsAFailedLoadAsTheButtonDoes()
+    {
+        const QString unreadable = folder_->filePath(QStringLiteral("folder.obj"));
+        QVERIFY(QDir().mkdir(unreadable));
+        const std::string before = ModelDir;
+        form_->Memo1->setFocus();
+        const PendingAnswer choice = ChooseInNextChooser(unreadable);
+        const auto box = AnswerNextBox(QStringLiteral("&OK"));
+        QTest::keyClick(form_->Memo1, Qt::Key_O, Qt::ControlModifier);
+        QTRY_COMPARE(box->text.section(u'\n', 0, 0),
+                     QStringLiteral("Unable to open file \"%1\".")
+                         .arg(QDir::toNativeSeparators(unreadable)));
+        QCOMPARE(box->icon, QMessageBox::Critical);
+        QVERIFY(form_->Memo1->document()->isEmpty());
+        QCOMPARE(ModelDir, before);
+    }
+
     void loadFillsTheEditorWithTheScript_data()
     {
         QTest::addColumn<bool>("bumpMap");

@@ -105,7 +105,11 @@ output)
   { printf 'objload "-ship.obj"\r\n'; tail -c +21 "$plain"; } >dash
   case_ "a model named with a leading dash after --" 0 dash "" -- -ship.obj
 
-  bytes version '%s\n' "kro-obj-script $VERSION"
+  # As GNU programs give it, with the licence, which help2man puts in the man page.
+  bytes version '%s\n' "kro-obj-script $VERSION" \
+    "Copyright (C) 2026 the KRO Obj Importer developers" "License: MIT." \
+    "This is free software: you are free to change and redistribute it." \
+    "There is NO WARRANTY, to the extent permitted by law."
   case_ "version" 0 version "" --version
   run --help >help || fail "help: exit code $?"
   head -n 1 help | grep -qx 'Usage: kro-obj-script \[OPTION\]... MODEL...' || fail "help: no usage line"

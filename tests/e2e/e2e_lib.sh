@@ -224,7 +224,9 @@ e2e_completion_lists()
     local window
     for window in $(xdotool search --all --onlyvisible --pid "$PROGRAM_PID" \
                         --classname '' 2>/dev/null || true); do
-        if xwininfo -id "$window" 2>/dev/null | grep -q 'Override Redirect State: yes'; then
+        # A button's tooltip, up while the pointer rests on the button, is no left-over list.
+        if xwininfo -id "$window" 2>/dev/null | grep -q 'Override Redirect State: yes' &&
+            ! xprop -id "$window" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q '_TOOLTIP'; then
             echo "$window"
         fi
     done

@@ -13,7 +13,7 @@ if [ $# -ne 5 ]; then
     exit 2
 fi
 CPACK=$1 BUILD_DIR=$2 APP_ID=$3 DATA_DIR=$4 E2E_CLOSE_REQUEST=$5
-e2e_require_tools dpkg-deb dpkg-shlibdeps lintian file xprop cmp
+e2e_require_tools dpkg-deb dpkg-shlibdeps lintian file xprop cmp strings zcat
 e2e_make_work_folder
 
 # --- the package
@@ -29,8 +29,10 @@ e2e_log "built $(basename "$deb")"
 control_field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(control_field Package)" = kro-obj-importer ] || e2e_fail "the package is named $(control_field Package)"
 [ "$(control_field Section)" = graphics ] || e2e_fail "the section is $(control_field Section)"
-[ -n "$(control_field Maintainer)" ] || e2e_fail "the package has no maintainer"
-[[ "$(control_field Homepage)" == https://* ]] || e2e_fail "the homepage is $(control_field Homepage)"
+[ "$(control_field Maintainer)" = "$KRO_PACKAGE_MAINTAINER" ] ||
+    e2e_fail "the maintainer is $(control_field Maintainer), configured: $KRO_PACKAGE_MAINTAINER"
+[ "$(control_field Homepage)" = "${KRO_HOMEPAGE_URL:-}" ] ||
+    e2e_fail "the homepage is \"$(control_field Homepage)\", configured: \"${KRO_HOMEPAGE_URL:-}\""
 [ "$(control_field Description | wc -l)" -gt 1 ] || e2e_fail "the package has no long description"
 # dpkg-shlibdeps found the libraries the program links against.
 depends=$(control_field Depends)
@@ -75,6 +77,43 @@ version=$(control_field Version)
 newest_release=$(grep -o -m 1 '<release version="[^"]*"' "$root/usr/share/metainfo/$APP_ID.metainfo.xml")
 [ "$newest_release" = "<release version=\"$version\"" ] ||
     e2e_fail "the metadata's newest release ($newest_release) is not version $version"
+# The licence, in Debian's machine-readable form.
+copyright="$root/usr/share/doc/kro-obj-importer/copyright"
+head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+    e2e_fail "the copyright file is not machine-readable"
+grep -qx 'License: Expat' "$copyright" || e2e_fail "the copyright file does not give the Expat (MIT) licence"
+grep -q '^ Permission is hereby granted, free of charge' "$copyright" || e2e_fail "the copyright file lacks the licence text"
+zcat "$root/usr/share/man/man1/kro-obj-importer.1.gz" | grep -q '^License: MIT' ||
+    e2e_fail "the window's manual page does not name the licence"
+zcat "$root/usr/share/man/man1/kro-obj-script.1.gz" | grep -q 'License: MIT' ||
+    e2e_fail "kro-obj-script's manual page does not name the licence"
+
+# No address reaches users but those the build was configured with. Besides them only the
+# identifiers of the file formats themselves appear: the copyright format and SVG's
+# namespace, which nobody is sent to.
+allowed=("${KRO_HOMEPAGE_URL:-}" "${KRO_SOURCE_URL:-}" "${KRO_SCREENSHOT_URL:-}"
+         "$(sed -n 's/.*<\(.*\)>.*/\1/p' <<<"$KRO_PACKAGE_MAINTAINER")"
+         https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+         http://www.w3.org/2000/svg)
+while IFS= read -r file; do
+    case "$file" in
+      *.gz) text=$(zcat "$file") ;;
+      *) text=$(strings -n 6 "$file") ;;
+    esac
+    while IFS= read -r address; do
+        [ -n "$address" ] || continue
+        known=0
+        for candidate in "${allowed[@]}"; do
+            [ "$address" != "$candidate" ] || known=1
+        done
+        [ "$known" -eq 1 ] || e2e_fail "${file#"$root"} carries the address $address, which the build was not given"
+    done < <(grep -oE '[A-Za-z][A-Za-z0-9+.-]*://[^][ "<>()]*|[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+' <<<"$text" | sort -u)
+done < <(find "$root" -type f)
+# The package's own control data too, which dpkg and apt show.
+while IFS= read -r address; do
+    [[ " ${allowed[*]} " == *" $address "* ]] || e2e_fail "the control data carries the address $address"
+done < <(dpkg-deb --info "$deb" | grep -oE '[A-Za-z][A-Za-z0-9+.-]*://[^ ]*|[A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+' | sort -u)
+
 e2e_log "the package holds:"
 (cd "$root" && find . -type f | sort | sed 's/^\./   /') >&2
 

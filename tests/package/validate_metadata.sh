@@ -25,5 +25,17 @@ desktop_key() { sed -n "s/^$1=//p" "$desktop_file"; }
 grep -q "<id>$app_id</id>" "$metainfo" || fail "the metadata's id is not $app_id"
 grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" ||
   fail "the metadata does not launch $app_id.desktop"
-grep -q '<screenshot type="default">' "$metainfo" || fail "the metadata has no screenshot"
+grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "the metadata does not give the MIT licence"
+# A homepage and a screenshot exactly when the build was given their addresses.
+for kind in homepage screenshot; do
+  case $kind in
+    homepage) configured=${KRO_HOMEPAGE_URL:-} pattern='<url type="homepage">' ;;
+    screenshot) configured=${KRO_SCREENSHOT_URL:-} pattern='<screenshot type="default">' ;;
+  esac
+  if [ -n "$configured" ]; then
+    grep -q "$pattern" "$metainfo" || fail "the metadata has no $kind, though one was configured"
+  else
+    ! grep -q "$pattern" "$metainfo" || fail "the metadata has a $kind, though none was configured"
+  fi
+done
 echo PASS

@@ -109,6 +109,9 @@ void CheckVersion(const wchar_t* path, const std::string& product, const std::st
            "FileDescription is the project's description");
     Expect(value(L"OriginalFilename") == "kro-obj-importer.exe",
            "OriginalFilename is the program's file name");
+    const std::string copyright = value(L"LegalCopyright");
+    Expect(copyright.starts_with("Copyright (C) ") && copyright.ends_with(" License: MIT."),
+           "LegalCopyright holds the copyright and names the MIT licence");
 
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
