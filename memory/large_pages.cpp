@@ -29,9 +29,13 @@ namespace {
 void* AllocateOrThrow(std::size_t bytes, std::size_t alignment)
 {
     for (;;) {
+        // Not mi_malloc_aligned: Debian's mimalloc 2.0.9 serves a size that is a power of
+        // two at least as large as the alignment from a plain small block, which is not
+        // aligned that far (256 bytes at 256: none of a thousand tries was). The
+        // "_at" form with offset 0 checks the alignment it returns.
         void* memory = alignment <= __STDCPP_DEFAULT_NEW_ALIGNMENT__
                            ? mi_malloc(bytes)
-                           : mi_malloc_aligned(bytes, alignment);
+                           : mi_malloc_aligned_at(bytes, alignment, 0);
         if (memory != nullptr) {
             return memory;
         }

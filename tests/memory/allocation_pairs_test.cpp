@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <dlfcn.h>
 #include <new>
 #include <string>
@@ -83,6 +84,34 @@ TEST(AllocationFunctions, EachComesWithTheDeallocationThatFreesItsMemory)
     };
     for (const Pair& pair : pairs) {
         EXPECT_EQ(DefinedIn(pair.deallocate), DefinedIn(pair.allocate)) << pair.name;
+    }
+}
+
+// Every form, used as the language uses it, through whatever allocator the program has.
+TEST(AllocationFunctions, EveryFormAllocatesAndFrees)
+{
+    kro::UseLargeMemoryPages();
+    struct alignas(256) Wide {
+        char bytes[256];
+    };
+    for (int round = 0; round < 1000; ++round) {
+        auto* one = new char(1);
+        auto* many = new char[4096];
+        auto* wide = new Wide;
+        auto* wides = new Wide[3];
+        auto* none = new (std::nothrow) char[64];
+        auto* wideNone = new (std::nothrow) Wide[2];
+        ASSERT_NE(none, nullptr);
+        ASSERT_NE(wideNone, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide) % alignof(Wide), 0u);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wides) % alignof(Wide), 0u);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wideNone) % alignof(Wide), 0u);
+        delete one;
+        delete[] many;
+        delete wide;
+        delete[] wides;
+        delete[] none;
+        delete[] wideNone;
     }
 }
 
