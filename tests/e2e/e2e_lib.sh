@@ -5,7 +5,9 @@
 # The display runs without a window manager, or with openbox when E2E_WINDOW_MANAGER=openbox:
 # without one nobody but the program places its windows and hands the input focus around,
 # with one the manager frames, places and focuses them. Every wait below polls for a
-# condition against a deadline; a short pause is only ever the interval between polls.
+# condition against a deadline, with a short pause between polls. The drag steps
+# (e2e_drag_files_to) are the exception: they move and release the pointer after fixed
+# pauses.
 
 set -euo pipefail
 # Failures inside $(...) must end the step there too, not run on with an empty result.
