@@ -60,11 +60,12 @@ void SetScriptEditorText(QPlainTextEdit& editor, std::string_view editorText)
 
 namespace {
 
-// Writes UTF-16 text out as script editor text into a string reserved for it.
+// Writes UTF-16 text out as script editor text into a string reserved for it; Finish()
+// writes what is still buffered. The destructor does not: the string may have to grow,
+// and memory running out must reach the caller as bad_alloc, never as std::terminate.
 class Utf8Writer {
 public:
     explicit Utf8Writer(std::string& out) : out_(out) { }
-    ~Utf8Writer() { Flush(); }
     Utf8Writer(const Utf8Writer&) = delete;
     Utf8Writer& operator=(const Utf8Writer&) = delete;
 
@@ -74,6 +75,8 @@ public:
         *end_++ = '\r';
         *end_++ = '\n';
     }
+
+    void Finish() { Flush(); }
 
     void Append(const char16_t* units, std::size_t size)
     {
@@ -182,16 +185,15 @@ std::string ScriptEditorText(const QPlainTextEdit& editor)
     // Enough for an ASCII script with its breaks doubled; more only grows the string.
     const auto characters = static_cast<std::size_t>(document.characterCount());
     text.reserve(characters + characters / 8);
-    {
-        Utf8Writer writer(text);
-        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-            if (block != document.begin()) {
-                writer.LineBreak();  // a paragraph break
-            }
-            const QString blockText = block.text();
-            writer.Append(reinterpret_cast<const char16_t*>(blockText.constData()),
-                          static_cast<std::size_t>(blockText.size()));
+    Utf8Writer writer(text);
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin()) {
+            writer.LineBreak();  // a paragraph break
         }
+        const QString blockText = block.text();
+        writer.Append(reinterpret_cast<const char16_t*>(blockText.constData()),
+                      static_cast<std::size_t>(blockText.size()));
     }
+    writer.Finish();
     return text;
 }

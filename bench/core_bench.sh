@@ -6,15 +6,19 @@
 # Prints one table: best and median wall times, kro-obj-script's ratio to `wc -l`, its bound,
 # and its peak memory (max RSS).
 #
-# Usage: bash bench/core_bench.sh [--size SIZE] [--runs N] [--only REGEX] [--build DIR]
+# Usage: bash bench/core_bench.sh [--size SIZE] [--runs N] [--only REGEX] [--build DIR] [--help]
 #   --size   model size, with K, M or G for binary units (default 1G)
 #   --runs   timed runs of every command, after one warm-up (default 5)
 #   --only   run just the shapes whose "text/line-ends" name matches REGEX
 #   --build  the release build folder (default build/release)
+#   --help   prints this and exits
 # Needs /usr/bin/time (Debian package time). Models go to a folder under $TMPDIR (or /tmp),
 # one at a time, removed at the end.
 set -euo pipefail
 export LC_ALL=C  # a "." in $EPOCHREALTIME and awk's numbers
+
+# The usage is the comment block above from its "Usage:" line on, so it cannot drift from it.
+usage() { sed -n '/^# Usage:/,/^[^#]/s/^# \{0,1\}\(.*\)/\1/p' "$0"; }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 size=1G
@@ -23,11 +27,18 @@ only=.
 build=$root/build/release
 while [ $# -gt 0 ]; do
   case "$1" in
-  --size) size=$2; shift 2 ;;
-  --runs) runs=$2; shift 2 ;;
-  --only) only=$2; shift 2 ;;
-  --build) build=$2; shift 2 ;;
-  *) sed -n '12,18p' "$0" >&2; exit 2 ;;
+  --size | --runs | --only | --build)
+    [ $# -ge 2 ] || { echo "core_bench.sh: $1 needs a value" >&2; usage >&2; exit 2; }
+    case "$1" in
+    --size) size=$2 ;;
+    --runs) runs=$2 ;;
+    --only) only=$2 ;;
+    --build) build=$2 ;;
+    esac
+    shift 2
+    ;;
+  -h | --help) usage; exit 0 ;;
+  *) echo "core_bench.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
   esac
 done
 bytes=$(numfmt --from=iec "$size")

@@ -67,14 +67,20 @@ private slots:
                                                << "Out of memory.";
         QTest::addRow("empty message") << ""
                                        << "";
+        QTest::addRow("breaks in a file name") << "Unable to open file \"/m/a\rb\nc\r\n.obj\""
+                                               << "Unable to open file \"/m/a\rb\nc\r\n.obj\".";
     }
 
+    // As the system words it, and as a window shows it: only the report's own breaks change.
     void failureReportAddsOneFullStopAndTheTwoSentences()
     {
         QFETCH(QString, message);
         QFETCH(QString, firstPart);
         QCOMPARE(FailureReportText(message),
                  firstPart + "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to "
+                             "kill the program.");
+        QCOMPARE(FailureReportText(message, u'\n'),
+                 firstPart + "\n\nPress OK to ignore and risk data corruption.\nPress Cancel to "
                              "kill the program.");
     }
 

@@ -57,6 +57,24 @@ bytes() {
   printf "$@" >"$file"
 }
 
+# Prints "ok: NAME" when no check has failed since the count of failures was BEFORE.
+ok_unless_failed() {  # name before
+  [ "$failures" -ne "$2" ] || echo "ok: $1"
+}
+
+# The golden script GOLDEN (of ship.obj) as the script of a copy named NAME: the golden's
+# first line is its load line, which names the model; the rest does not depend on the name.
+script_of_copy() {  # name golden
+  local load
+  IFS= read -r load <"$2"
+  case "$load" in
+  *'"ship.obj"'*) ;;
+  *) echo "the first line of $2 is not the load line of ship.obj: $load" >&2; exit 1 ;;
+  esac
+  printf '%s"%s"%s\n' "${load%%\"ship.obj\"*}" "$1" "${load#*\"ship.obj\"}"
+  tail -n +2 "$2"
+}
+
 same_file() {  # what got expected
   if ! cmp -s "$2" "$3"; then
     fail "$1: the bytes differ"
@@ -76,7 +94,7 @@ case_() {
   same_file "$name: standard output" out "$want_out"
   if [ -n "$want_err" ]; then printf '%s\n' "$want_err" >want_err; else : >want_err; fi
   same_file "$name: standard error" err want_err
-  [ "$failures" -ne "$before" ] || echo "ok: $name"
+  ok_unless_failed "$name" "$before"
 }
 
 : >empty
@@ -90,7 +108,7 @@ unicode_dir="ü-船"
 unicode_model="модель.obj"
 mkdir "$unicode_dir"
 cp ship.obj "$unicode_dir/$unicode_model"
-{ printf 'objload "%s"\r\n' "$unicode_model"; tail -c +21 "$plain"; } >unicode_script
+script_of_copy "$unicode_model" "$plain" >unicode_script
 
 case "$group" in
 output)
@@ -102,7 +120,7 @@ output)
   case_ "non-ASCII folder and name" 0 unicode_script "" "$unicode_dir/$unicode_model"
 
   cp ship.obj ./-ship.obj
-  { printf 'objload "-ship.obj"\r\n'; tail -c +21 "$plain"; } >dash
+  script_of_copy -ship.obj "$plain" >dash
   case_ "a model named with a leading dash after --" 0 dash "" -- -ship.obj
 
   # As GNU programs give it, with the licence, which help2man puts in the man page.
@@ -111,13 +129,14 @@ output)
     "This is free software: you are free to change and redistribute it." \
     "There is NO WARRANTY, to the extent permitted by law."
   case_ "version" 0 version "" --version
+  before=$failures
   run --help >help || fail "help: exit code $?"
   head -n 1 help | grep -qx 'Usage: kro-obj-script \[OPTION\]... MODEL...' || fail "help: no usage line"
   for option in --bump-map --write --help --version --; do
     grep -q -- "^  $option " help || fail "help: $option is not described"
   done
   grep -q '^Exit status:' help || fail "help: no exit status"
-  echo "ok: help"
+  ok_unless_failed help "$before"
   ;;
 
 write)
@@ -227,13 +246,14 @@ $usage_hint" --
     # The script is printed as it is read: the long model's load line went out before the
     # group line that could not be held.
     { printf 'objload "long.obj"\r\n'; cat "$plain"; } >want_out
+    before=$failures
     rc=0
     (ulimit -v 60000 && run long.obj ship.obj >out 2>err) || rc=$?
     [ "$rc" -eq 1 ] || fail "out of memory: exit code $rc, expected 1"
     printf 'Out of memory\n' >want_err
     same_file "out of memory: message" err want_err
     same_file "out of memory: the next model is still printed" out want_out
-    echo "ok: out of memory"
+    ok_unless_failed "out of memory" "$before"
   fi
   ;;
 *)

@@ -353,10 +353,21 @@ e2e_save_and_confirm()
     e2e_wait_for_focus "$MAIN_WINDOW"
 }
 
+# How many answers (XDND status messages) the drag source logged in $1 from window $2.
+e2e_drag_answers() { grep -c "^answer $2 " "$1" || true; }
+
+# Whether the main window answered more often than $2 times, as the source logged in $1.
+e2e_window_answered_since()
+{
+    [ "$(e2e_drag_answers "$1" "$MAIN_WINDOW")" -gt "$2" ]
+}
+
 # Drags files ($3...) from a stand-in file manager and drops them at screen position $1,$2,
-# all with the real pointer: press on the source, move over in steps (each step is an XDND
-# position message the target answers), release. Returns 0 when the target took the drop,
-# 1 when it refused it. The source runs on until the test ends, as a file manager would.
+# all with the real pointer: press on the source, move over in steps, release. The release
+# waits until the main window has answered the drag after the pointer reached $1,$2 (the
+# source logs every answer), so a refused drop is the window's refusal, never a drop that
+# went elsewhere. Returns 0 when the target took the drop, 1 when it refused it. The
+# source runs on until the test ends, as a file manager would.
 e2e_drag_files_to()
 {
     local x=$1 y=$2
@@ -374,16 +385,19 @@ e2e_drag_files_to()
     e2e_window_geometry "$found"
     local from_x=$((WINDOW_X + WINDOW_WIDTH / 2)) from_y=$((WINDOW_Y + WINDOW_HEIGHT / 2))
     xdotool mousemove "$from_x" "$from_y" mousedown 1
+    e2e_poll grep -q '^drag started$' "$log" || e2e_fail "the press on the drag source started no drag"
     local step
-    for step in 1 2 3 4 5 6 7 8 9 10; do
+    for step in 1 2 3 4 5 6 7 8 9; do
         xdotool mousemove $((from_x + (x - from_x) * step / 10)) $((from_y + (y - from_y) * step / 10))
-        sleep 0.1
     done
+    local answers
+    answers=$(e2e_drag_answers "$log" "$MAIN_WINDOW")
     xdotool mousemove "$x" "$y"
-    sleep 0.3
+    e2e_poll e2e_window_answered_since "$log" "$answers" ||
+        e2e_fail "the window did not answer the drag at $x,$y ($(grep -c '^answer ' "$log" || true) answers from any window)"
     xdotool mouseup 1
     e2e_poll grep -q '^drop ' "$log" || e2e_fail "the drag did not end"
-    e2e_log "drag of $* to $x,$y: $(grep '^drop ' "$log")"
+    e2e_log "drag of $* to $x,$y: $(grep "^answer $MAIN_WINDOW " "$log" | tail -n 1), $(grep '^drop ' "$log")"
     grep -q '^drop taken' "$log"
 }
 

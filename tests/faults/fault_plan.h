@@ -35,6 +35,9 @@ struct KroFaultPlan {
     // Every O_TMPFILE open fails with EOPNOTSUPP, as on a file system without unnamed files
     // (counted as calls of kKroFaultCreateUnnamed, not as planned failures).
     bool noUnnamedFiles = false;
+    // Instead of failing, the chosen call kills its process with SIGKILL before it is made,
+    // as a kill at that moment would: the state the save has reached just then stays.
+    bool killBefore = false;
 };
 
 // Replaces the plan and clears the counts; disarming lifts the fault but keeps the counts.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstring>
 #include <dlfcn.h>
@@ -84,6 +85,9 @@ bool CountAndDecide(KroFaultStep step)
         return false;
     }
     ++failed[step];
+    if (current.killBefore) {
+        std::raise(SIGKILL);
+    }
     return true;
 }
 

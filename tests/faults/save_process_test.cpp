@@ -12,9 +12,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kro {
 namespace {
@@ -77,66 +79,143 @@ bool HasUnnamedFiles(const test::TempFolder& folder)
 
 enum class TemporaryFile { Unnamed, Named };
 
-class KilledSave : public testing::TestWithParam<TemporaryFile> { };
+// A step of the save, the kill that comes just before it, and what that kill leaves.
+struct KillPoint {
+    const char* name;
+    KroFaultStep step;
+    int nth;
+    bool newScriptInPlace;  // false: the old one
+    bool temporaryFileLeft;
+};
 
-TEST_P(KilledSave, LeavesTheOldOrTheNewScriptAndNothingOfItsOwn)
+// The save's steps in their order, for each kind of temporary file. A step the save does
+// not take fails the test: the child then ends without being killed.
+std::vector<KillPoint> KillPoints(TemporaryFile kind)
 {
-    ASSERT_TRUE(FaultLibrary::Loaded()) << "the fault library is not preloaded";
-    const bool unnamed = GetParam() == TemporaryFile::Unnamed;
-    test::TempFolder folder;
-    if (unnamed && !HasUnnamedFiles(folder)) {
-        GTEST_SKIP() << "the temporary folder's file system has no unnamed files";
+    if (kind == TemporaryFile::Unnamed) {
+        // Nameless until the link just before the rename.
+        return {
+            {"before creating the file", kKroFaultCreateUnnamed, 1, false, false},
+            {"before locking it", kKroFaultLock, 1, false, false},
+            {"before the first write", kKroFaultWrite, 1, false, false},
+            {"between writes", kKroFaultWrite, 2, false, false},
+            {"before the last write", kKroFaultWrite, 3, false, false},
+            {"before syncing the file", kKroFaultSync, 1, false, false},
+            {"before closing it", kKroFaultClose, 1, false, false},
+            {"before naming it", kKroFaultLink, 1, false, false},
+            {"before the rename", kKroFaultRename, 1, false, true},
+            {"before syncing the folder", kKroFaultSyncFolder, 1, true, false},
+        };
     }
-    KroFaultPlan plan;
-    plan.noUnnamedFiles = !unnamed;
-    test::ArmedFault armed(plan);  // the forked savers inherit it
+    // Named from its creation on, and locked only a moment later.
+    return {
+        {"before creating the file", kKroFaultCreate, 1, false, false},
+        {"before locking it", kKroFaultLock, 1, false, true},
+        {"before the first write", kKroFaultWrite, 1, false, true},
+        {"between writes", kKroFaultWrite, 2, false, true},
+        {"before the last write", kKroFaultWrite, 3, false, true},
+        {"before syncing the file", kKroFaultSync, 1, false, true},
+        {"before closing it", kKroFaultClose, 1, false, true},
+        {"before the rename", kKroFaultRename, 1, false, true},
+        {"before syncing the folder", kKroFaultSyncFolder, 1, true, false},
+    };
+}
 
-    const std::string modelDir = folder.WithSeparator();
-    // Large, so that most kills land while the bytes are being written.
-    const std::string scriptA(4 << 20, 'a');
-    const std::string scriptB(3 << 20, 'b');
-    test::WriteBytes(modelDir + "obj.cfg", scriptA);
+class KilledSave : public testing::TestWithParam<TemporaryFile> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FaultLibrary::Loaded()) << "the fault library is not preloaded";
+        if (GetParam() == TemporaryFile::Unnamed && !HasUnnamedFiles(folder_)) {
+            GTEST_SKIP() << "the temporary folder's file system has no unnamed files";
+        }
+    }
 
-    constexpr int kRounds = 40;
-    int roundsWithLeftovers = 0;
+    KroFaultPlan Plan() const
+    {
+        KroFaultPlan plan;
+        plan.noUnnamedFiles = GetParam() == TemporaryFile::Named;
+        plan.writeChunk = 1 << 20;  // the new script goes out in three writes
+        return plan;
+    }
+
+    // Whatever a killed save left, the next one clears it and takes the target's place.
+    void CheckTheNextSaveClearsUp(const std::string& context)
+    {
+        SaveScript("final\r\n", modelDir_);
+        EXPECT_EQ(test::ReadBytes(modelDir_ + "obj.cfg"), "final\r\n") << context;
+        EXPECT_EQ(test::OtherEntries(folder_.path(), {"obj.cfg"}), std::vector<std::string>{})
+            << context;
+    }
+
+    // The save's own temporary files beside obj.cfg; anything else fails the test.
+    std::size_t TemporaryFilesLeft(const std::string& context)
+    {
+        const std::vector<std::string> leftovers = test::OtherEntries(folder_.path(), {"obj.cfg"});
+        for (const std::string& name : leftovers) {
+            EXPECT_TRUE(name.starts_with(".obj.cfg.") && name.ends_with(".tmp"))
+                << context << ": a stranger in the folder: " << name;
+        }
+        return leftovers.size();
+    }
+
+    test::TempFolder folder_;
+    const std::string modelDir_ = folder_.WithSeparator();
+    const std::string oldScript_ = std::string(4 << 20, 'a');
+    const std::string newScript_ = std::string(3 << 20, 'b');
+};
+
+TEST_P(KilledSave, AtEachStepLeavesTheOldOrTheNewScriptAndTheNextSaveClearsUp)
+{
+    for (const KillPoint& point : KillPoints(GetParam())) {
+        SCOPED_TRACE(point.name);
+        test::WriteBytes(modelDir_ + "obj.cfg", oldScript_);
+        KroFaultPlan plan = Plan();
+        plan.step = point.step;
+        plan.nth = point.nth;
+        plan.killBefore = true;
+        const int outcome = RunInChild([&] {
+            FaultLibrary::Arm(plan);
+            SaveScript(newScript_, modelDir_);
+            return 0;
+        });
+        ASSERT_EQ(outcome, -SIGKILL) << "the save ended without reaching the step";
+
+        const std::string saved = test::ReadBytes(modelDir_ + "obj.cfg");
+        const std::string& expected = point.newScriptInPlace ? newScript_ : oldScript_;
+        EXPECT_TRUE(saved == expected)
+            << "obj.cfg holds " << saved.size() << " bytes, expected the "
+            << (point.newScriptInPlace ? "new" : "old") << " script";
+        EXPECT_EQ(TemporaryFilesLeft(point.name), point.temporaryFileLeft ? 1u : 0u);
+        CheckTheNextSaveClearsUp(point.name);
+    }
+}
+
+// Kills at moments no step marks, also inside a system call: whatever the moment, the file
+// is whole, old or new, and only the save's own files are beside it.
+TEST_P(KilledSave, AtAnyMomentLeavesTheOldOrTheNewScriptAndTheNextSaveClearsUp)
+{
+    test::ArmedFault armed(Plan());  // the forked savers inherit it
+    test::WriteBytes(modelDir_ + "obj.cfg", oldScript_);
     std::mt19937 random(7);
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < 40; ++round) {
         const pid_t pid = ::fork();
         if (pid == 0) {
             for (int i = 0;; ++i) {
-                SaveScript(i % 2 == 0 ? scriptB : scriptA, modelDir);
+                SaveScript(i % 2 == 0 ? newScript_ : oldScript_, modelDir_);
             }
         }
         ::usleep(std::uniform_int_distribution<useconds_t>(0, 30000)(random));
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
 
-        const std::string saved = test::ReadBytes(modelDir + "obj.cfg");
-        ASSERT_TRUE(saved == scriptA || saved == scriptB)
-            << "round " << round << ": torn file of " << saved.size() << " bytes";
-        const std::vector<std::string> leftovers = test::OtherEntries(folder.path(), {"obj.cfg"});
-        for (const std::string& name : leftovers) {
-            ASSERT_TRUE(name.starts_with(".obj.cfg.") && name.ends_with(".tmp"))
-                << "round " << round << ": a stranger in the folder: " << name;
-        }
-        roundsWithLeftovers += leftovers.empty() ? 0 : 1;
+        const std::string context = "round " + std::to_string(round);
+        const std::string saved = test::ReadBytes(modelDir_ + "obj.cfg");
+        ASSERT_TRUE(saved == oldScript_ || saved == newScript_)
+            << context << ": torn file of " << saved.size() << " bytes";
+        TemporaryFilesLeft(context);
     }
-
-    // The next save clears whatever the killed ones left (each saver above did the same for
-    // the rounds before it).
-    SaveScript("final\r\n", modelDir);
-    EXPECT_EQ(test::ReadBytes(modelDir + "obj.cfg"), "final\r\n");
-    EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
-
-    RecordProperty("rounds_with_leftovers", roundsWithLeftovers);
-    if (unnamed) {
-        // An unnamed file has a name only for the instant between its link and its rename,
-        // so a kill rarely finds one; a named file is there for the whole write.
-        EXPECT_LE(roundsWithLeftovers, kRounds / 10);
-    } else {
-        EXPECT_GT(roundsWithLeftovers, 0)
-            << "no kill hit a temporary file; the cleanup went untried";
-    }
+    CheckTheNextSaveClearsUp("after the rounds");
 }
 
 INSTANTIATE_TEST_SUITE_P(TemporaryFiles, KilledSave,

@@ -151,6 +151,8 @@ private slots:
         QTest::addRow("percent signs") << "pipe %1 %s 100%.obj";
         QTest::addRow("non-ASCII") << "mod\u00e8le.obj";
         QTest::addRow("leading dashes") << "--help.obj";
+        // The report's own breaks become line feeds to be shown; the name's must not.
+        QTest::addRow("carriage return") << "pipe\rname.obj";
     }
 
     void pipeNamedLikeAModelIsReportedAndTheWindowGoesOn()
