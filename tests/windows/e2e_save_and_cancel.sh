@@ -2,7 +2,7 @@
 # The real Windows program under wine, driven by real clicks and keys in the wine
 # session's display: Bump Map ticked, the model chosen by typing its Windows path (Z:\...)
 # into the chooser and pressing Return, "Save .cfg", and obj.cfg compared byte for byte
-# with the golden script. Then a model that another program holds open for writing cannot
+# with the golden script; the same again with Ctrl+O and Ctrl+S. Then a model that another program holds open for writing cannot
 # be read, and the failure report's Cancel ends the program with exit code 0.
 #
 # The chooser is Qt's own (the windows platform's dialogs=none): wine's stand-in for the
@@ -81,6 +81,19 @@ start_program_under_wine
 e2e_click_bump_map
 e2e_load_model "$(wine_windows_path "$model_dir/ship.obj")"
 e2e_save_and_confirm
+e2e_expect_same_file "$model_dir/obj.cfg" "$DATA_DIR/ship_bump_map.cfg"
+
+# The same by keyboard: Ctrl+O, the typed path and Return, then Ctrl+S and Return.
+rm "$model_dir/obj.cfg"
+xdotool key ctrl+o
+chooser=$(e2e_wait_for_chooser)
+e2e_log "chooser $chooser opened by Ctrl+O"
+e2e_choose_file "$chooser" "$(wine_windows_path "$model_dir/ship.obj")"
+xdotool key ctrl+s
+box=$(e2e_wait_for_box)
+e2e_log "confirmation box $box is up after Ctrl+S"
+xdotool key Return
+e2e_wait_until_gone "$BOX_CAPTION"
 e2e_expect_same_file "$model_dir/obj.cfg" "$DATA_DIR/ship_bump_map.cfg"
 
 # Another program writing the model: the load's open refuses to share with a writer.
