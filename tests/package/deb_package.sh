@@ -98,6 +98,8 @@ allowed=("${KRO_HOMEPAGE_URL:-}" "${KRO_SOURCE_URL:-}" "${KRO_SCREENSHOT_URL:-}"
 while IFS= read -r file; do
     case "$file" in
       *.gz) text=$(zcat "$file") ;;
+      # An address in XML stands with its & escaped.
+      *.xml) text=$(sed 's/&lt;/</g; s/&gt;/>/g; s/&amp;/\&/g' "$file") ;;
       *) text=$(strings -n 6 "$file") ;;
     esac
     while IFS= read -r address; do
