@@ -21,7 +21,11 @@ enum class ReplaceOutcome {
 // points to is replaced, except that a link in a sticky folder open to every account is
 // followed only when it belongs to the saver or to the folder's owner, as anyone could
 // have planted it there. An existing file with no write permission bit at all counts as
-// read-only for every account.
+// read-only for every account. On POSIX systems, where the folder takes no new file (no
+// write permission on it, or immutable) but an existing regular file may be written, that
+// file is written in place instead: truncated, written and synced, not all or nothing. On
+// Windows, a replacement that the system leaves half done (the old file moved aside, the new
+// one unable to take its name) keeps the new bytes beside it under a name of their own.
 ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes);
 
 }  // namespace kro::platform

@@ -123,6 +123,14 @@ void RemoveLeftovers(const std::string& folder)
     ::closedir(entries);
 }
 
+// The folder's own "no" to a new file: the saver may not add files there, though the owner
+// may have made obj.cfg itself writable for it. Running out of space or inodes is not such
+// a refusal: a write in place would then fail part way and tear the only copy.
+bool IsFolderRefusal(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
 bool WriteAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -177,6 +185,8 @@ public:
 
     bool IsOpen() const { return fd_ >= 0; }
     int fd() const { return fd_; }
+    // Whether the folder refused to take a new file at all.
+    bool RefusedByFolder() const { return IsFolderRefusal(createError_); }
 
     // Closes the written descriptor and reports whether everything written reached the file.
     bool Close()
@@ -204,6 +214,7 @@ private:
     {
 #ifdef O_TMPFILE
         fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        createError_ = fd_ < 0 ? errno : 0;
         if (fd_ >= 0) {
             // Nobody else can hold the lock of a file that has no name yet; should the file
             // system keep no locks, the file's short-lived name goes unguarded.
@@ -225,6 +236,7 @@ private:
             path_ = NewName();
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
             if (fd_ < 0) {
+                createError_ = errno;
                 path_.clear();
                 if (errno != EEXIST) {
                     return false;
@@ -293,7 +305,31 @@ private:
     std::string path_;  // empty while the file has no name
     int fd_ = -1;
     int holder_ = -1;
+    int createError_ = 0;  // why the last create failed
 };
+
+// Writes `bytes` over the regular file that was checked as `checked`, keeping its inode and
+// with it mode, owner and links. Only for a folder that takes no new file: unlike the
+// replacement this is not all or nothing, as a failure part way leaves the file torn.
+ReplaceOutcome OverwriteInPlace(const std::string& target, const struct stat& checked,
+                                std::string_view bytes)
+{
+    // Whatever took the checked file's name since (a link, a pipe that would hang the open)
+    // is not written: the open follows no link and must meet the very file checked.
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return ReplaceOutcome::CannotCreate;
+    }
+    struct stat opened { };
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !SameFile(opened, checked)) {
+        ::close(fd);
+        return ReplaceOutcome::CannotCreate;
+    }
+    const bool stored = ::ftruncate(fd, 0) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    return stored && closed ? ReplaceOutcome::Replaced : ReplaceOutcome::CannotWrite;
+}
 
 void SyncFolder(const std::string& folder)
 {
@@ -333,6 +369,11 @@ ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes)
     RemoveLeftovers(folder);
     TemporaryFile temporary(folder, exists ? &existing : nullptr);
     if (!temporary.IsOpen()) {
+        // A shared or system folder where only obj.cfg was made writable: the file is all
+        // the saver may change, so it is written where it is, as any editor would.
+        if (exists && S_ISREG(existing.st_mode) && temporary.RefusedByFolder()) {
+            return OverwriteInPlace(target, existing, bytes);
+        }
         return ReplaceOutcome::CannotCreate;
     }
     if (!WriteAll(temporary.fd(), bytes) || ::fsync(temporary.fd()) != 0 || !temporary.Close()) {

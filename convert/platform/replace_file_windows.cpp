@@ -16,6 +16,9 @@ namespace {
 constexpr int kTemporaryNameTries = 100;
 constexpr std::wstring_view kTemporaryPrefix = L".obj.cfg.";
 constexpr std::wstring_view kTemporarySuffix = L".tmp";
+// Where the only copy of a saved script goes when it cannot take obj.cfg's place: a name
+// the leftover sweep does not match, beside obj.cfg where the user looks for it.
+constexpr std::wstring_view kKeptPrefix = L"obj.cfg.saved-";
 // WriteFile counts in 32 bits; larger scripts go in parts.
 constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
 
@@ -78,19 +81,22 @@ bool CanReplace(const std::wstring& path)
     return true;
 }
 
+std::wstring RandomDigits(std::mt19937_64& random)
+{
+    return std::to_wstring(random() % 1000000000000ULL);
+}
+
 class TemporaryFile {
 public:
     // Creates an empty, exclusive temporary file in `folder`; check IsOpen(). Its attributes
     // are the ordinary ones, as a new obj.cfg takes them over. A save that is killed leaves
     // it behind under its recognisable name for the next save to remove; delete-on-close
     // would also delete it once it has become obj.cfg.
-    explicit TemporaryFile(const std::wstring& folder)
+    explicit TemporaryFile(const std::wstring& folder) : folder_(folder)
     {
-        std::random_device seed;
-        std::mt19937_64 random(seed());
         for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-            path_ = folder + L"\\" + std::wstring(kTemporaryPrefix) +
-                    std::to_wstring(random() % 1000000000000ULL) + std::wstring(kTemporarySuffix);
+            path_ = folder + L"\\" + std::wstring(kTemporaryPrefix) + RandomDigits(random_) +
+                    std::wstring(kTemporarySuffix);
             handle_ = ::CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle_ != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) {
@@ -120,6 +126,30 @@ public:
     // From now on the file is the target's, so it must not be removed.
     void Keep() { path_.clear(); }
 
+    // The file holds the only copy of the script on disk: it leaves the temporary name,
+    // which the next save's sweep would delete, for a name of its own. Where even that
+    // rename is refused, the read-only attribute keeps the sweep's delete from taking it.
+    void KeepAsOnlyCopy()
+    {
+        for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+            const std::wstring kept =
+                folder_ + L"\\" + std::wstring(kKeptPrefix) + RandomDigits(random_);
+            if (::MoveFileExW(path_.c_str(), kept.c_str(), MOVEFILE_WRITE_THROUGH)) {
+                Keep();
+                return;
+            }
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+                break;
+            }
+        }
+        const DWORD attributes = ::GetFileAttributesW(path_.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            ::SetFileAttributesW(path_.c_str(), attributes | FILE_ATTRIBUTE_READONLY);
+        }
+        Keep();
+    }
+
 private:
     void Discard()
     {
@@ -133,6 +163,8 @@ private:
         }
     }
 
+    std::wstring folder_;
+    std::mt19937_64 random_{std::random_device{}()};
     std::wstring path_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
@@ -164,7 +196,7 @@ bool MoveIntoPlace(TemporaryFile& temporary, const std::wstring& target,
         if (::MoveFileExW(temporary.path().c_str(), target.c_str(), kMoveFlags) != 0) {
             return true;
         }
-        temporary.Keep();
+        temporary.KeepAsOnlyCopy();
     }
     return false;
 }

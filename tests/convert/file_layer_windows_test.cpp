@@ -1,5 +1,6 @@
 // The Windows file layer against the real system calls: sharing, attributes, locks held by
-// another program, non-ASCII names, paths beyond 260 characters and names that are no file.
+// another program, non-ASCII names, paths beyond 260 characters and names that are no file;
+// and, through stand-ins for two system calls, a replacement that fails half done.
 #include "failure.h"
 #include "load_model.h"
 #include "platform/read_file.h"
@@ -12,8 +13,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kro {
@@ -386,6 +389,134 @@ TEST(WindowsFileLayer, NextSaveRemovesWhatAKilledSaveLeft)
     EXPECT_EQ(entries,
               (std::vector<std::string>{".obj.cfg.456.tmp", ".obj.cfg.mine.tmp", "obj.cfg"}));
     EXPECT_EQ(ReadLiteral(folder.File("obj.cfg")), "new");
+}
+
+// A stand-in for one function this program imports from the system, for the life of the
+// object: the system cannot be made to fail one call at a chosen moment, a stand-in can.
+class ImportedFunctionPatch {
+public:
+    ImportedFunctionPatch(const char* name, ULONGLONG standIn)
+    {
+        auto* const base = reinterpret_cast<BYTE*>(::GetModuleHandleW(nullptr));
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& imports =
+            headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (auto* library =
+                 reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+             library->Name != 0 && slot_ == nullptr; ++library) {
+            const auto* names =
+                reinterpret_cast<const IMAGE_THUNK_DATA*>(base + library->OriginalFirstThunk);
+            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
+            for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
+                    continue;
+                }
+                const auto* imported =
+                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+                if (std::strcmp(reinterpret_cast<const char*>(imported->Name), name) == 0) {
+                    slot_ = &slots->u1.Function;
+                    break;
+                }
+            }
+        }
+        if (slot_ != nullptr) {
+            original_ = *slot_;
+            Set(standIn);
+        }
+    }
+    ~ImportedFunctionPatch()
+    {
+        if (slot_ != nullptr) {
+            Set(original_);
+        }
+    }
+    ImportedFunctionPatch(const ImportedFunctionPatch&) = delete;
+    ImportedFunctionPatch& operator=(const ImportedFunctionPatch&) = delete;
+
+    bool Applied() const { return slot_ != nullptr; }
+    ULONGLONG Original() const { return original_; }
+
+private:
+    void Set(ULONGLONG value)
+    {
+        DWORD previous = 0;
+        ::VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &previous);
+        *slot_ = value;
+        ::VirtualProtect(slot_, sizeof *slot_, previous, &previous);
+    }
+
+    ULONGLONG* slot_ = nullptr;
+    ULONGLONG original_ = 0;
+};
+
+// ReplaceFileW as Windows leaves things when it fails with
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: the old file moved aside under another name, the new
+// one still under its temporary name. MoveFileExW then refuses to put anything in
+// obj.cfg's place, or refuses every move.
+struct HalfDoneReplace {
+    static inline decltype(&::MoveFileExW) realMove = nullptr;
+    static inline bool everyMoveFails = false;
+    static constexpr const char* kAside = "obj.cfg~moved aside";
+
+    static BOOL WINAPI Replace(LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID)
+    {
+        const std::wstring folder(replaced, std::wstring_view(replaced).rfind(L'\\') + 1);
+        realMove(replaced, (folder + Wide(kAside)).c_str(), 0);
+        ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+        return FALSE;
+    }
+    static BOOL WINAPI Move(LPCWSTR from, LPCWSTR to, DWORD flags)
+    {
+        if (everyMoveFails || std::wstring_view(to).ends_with(L"\\obj.cfg")) {
+            ::SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        return realMove(from, to, flags);
+    }
+};
+
+// Then the temporary file holds the only copy of the new script: the save reports the
+// create failure, and the copy must not look like a leftover to the next save's sweep.
+TEST(WindowsFileLayer, OnlyCopyLeftByAHalfDoneReplaceSurvivesTheNextSave)
+{
+    const struct {
+        const char* what;
+        bool everyMoveFails;
+        const char* keptPrefix;
+    } cases[] = {
+        {"moved to a name of its own", false, "obj.cfg.saved-"},
+        {"made read-only where it cannot be moved", true, ".obj.cfg."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder folder;
+        const std::string top = folder.path().string();
+        WriteLiteral(folder.File("obj.cfg"), "old");
+        {
+            ImportedFunctionPatch move("MoveFileExW",
+                                       reinterpret_cast<ULONGLONG>(&HalfDoneReplace::Move));
+            ImportedFunctionPatch replace("ReplaceFileW",
+                                          reinterpret_cast<ULONGLONG>(&HalfDoneReplace::Replace));
+            ASSERT_TRUE(move.Applied() && replace.Applied()) << "no such import to stand in for";
+            HalfDoneReplace::realMove = reinterpret_cast<decltype(&::MoveFileExW)>(move.Original());
+            HalfDoneReplace::everyMoveFails = c.everyMoveFails;
+            ExpectCreateFailure(folder.WithSeparator());
+        }
+        EXPECT_EQ(ReadLiteral(folder.File(HalfDoneReplace::kAside)), "old");
+        std::vector<std::string> copies = EntriesOf(top);
+        std::erase(copies, HalfDoneReplace::kAside);
+        ASSERT_EQ(copies.size(), 1u);
+        const std::string kept = folder.File(copies[0]);
+        EXPECT_TRUE(copies[0].starts_with(c.keptPrefix)) << copies[0];
+        EXPECT_EQ(ReadLiteral(kept), "new\r\n");
+
+        // The next save, through the system's own calls, leaves the copy where it is.
+        EXPECT_TRUE(SaveScript("newer", folder.WithSeparator()).has_value());
+        EXPECT_EQ(ReadLiteral(folder.File("obj.cfg")), "newer");
+        EXPECT_EQ(ReadLiteral(kept), "new\r\n");
+        ::SetFileAttributesW(Literal(kept).c_str(), FILE_ATTRIBUTE_NORMAL);  // so it can go
+    }
 }
 
 TEST(WindowsFileLayer, NonAsciiFoldersAndNamesLoadAndSave)

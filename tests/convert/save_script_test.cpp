@@ -230,57 +230,140 @@ TEST(SaveScript, RemovesWhatKilledSavesLeftAndNothingElse)
     EXPECT_FALSE(fs::exists(held));
 }
 
-// Saves as "nobody" in a child process and returns 0 when the create failure came.
-int SaveAsNobodyExpectingCreateFailure(const std::string& modelDir)
+constexpr uid_t kRoot = 0;
+constexpr uid_t kNobody = 65534;
+constexpr uid_t kOtherAccount = 1;  // neither the saver nor root
+
+// Saves `text` as "nobody" in a child process, so that the kernel checks the permissions of
+// an ordinary account (root may write anything), and says how that went.
+std::string SaveAsNobody(const std::string& text, const std::string& modelDir)
 {
-    const uid_t nobody = 65534;
     const pid_t pid = ::fork();
+    if (pid < 0) {
+        return "no child process";
+    }
     if (pid == 0) {
-        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
             ::_exit(2);
         }
         try {
-            SaveScript("new", modelDir);
+            const bool confirmed =
+                SaveScript(text, modelDir) == "Saved to \"" + modelDir + "obj.cfg\"";
+            ::_exit(confirmed ? 0 : 3);
         } catch (const ConvertFailure& failure) {
-            ::_exit(CreateFailureText(modelDir) == failure.what() ? 0 : 3);
+            ::_exit(CreateFailureText(modelDir) == failure.what() ? 1 : 3);
         }
-        ::_exit(4);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 5;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return "the saving process died";
+    }
+    switch (WEXITSTATUS(status)) {
+    case 0:
+        return "saved";
+    case 1:
+        return "create failure";
+    case 2:
+        return "could not become nobody";
+    default:
+        return "another message";
+    }
 }
 
 // What the saving account may not write it must not replace, even though replacing goes
-// through a new file in the folder. Root may write anything, so that account is "nobody".
-TEST(SaveScript, FileOrFolderTheAccountMayNotWriteIsACreateFailure)
+// through a new file in the folder.
+TEST(SaveScript, FileTheAccountMayNotWriteInAFolderOpenToAllIsACreateFailure)
 {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to save as another account";
     }
-    struct {
-        const char* what;
-        mode_t folderMode;
-        mode_t fileMode;
-    } cases[] = {
-        {"file of another account in a folder open to all", 0777, 0644},
-        {"folder of another account", 0755, 0666},
-    };
-    for (const auto& c : cases) {
-        test::TempFolder folder;
-        const std::string modelDir = folder.WithSeparator();
-        const std::string path = modelDir + "obj.cfg";
-        test::WriteBytes(path, "old");
-        ASSERT_EQ(::chmod(path.c_str(), c.fileMode), 0);
-        ASSERT_EQ(::chmod(folder.path().c_str(), c.folderMode), 0);
-        EXPECT_EQ(SaveAsNobodyExpectingCreateFailure(modelDir), 0)
-            << c.what << " (2: could not become nobody, 3: other message, 4: saved)";
-        EXPECT_EQ(test::ReadBytes(path), "old") << c.what;
-        EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty()) << c.what;
-    }
+    test::TempFolder folder;
+    const std::string modelDir = folder.WithSeparator();
+    const std::string path = modelDir + "obj.cfg";
+    test::WriteBytes(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
+    EXPECT_EQ(SaveAsNobody("new", modelDir), "create failure");
+    EXPECT_EQ(test::ReadBytes(path), "old");
+    EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
 }
 
-constexpr uid_t kNobody = 65534;
+// A shared or system folder where the saver may write only obj.cfg, because its owner made
+// just that file writable: no temporary file can be made there, so the file is written in
+// place. It stays the same file, with its mode, owner and links; a file the saver may not
+// write, or one only a planted link leads to, is still refused.
+TEST(SaveScript, WritableFileInAFolderTheAccountMayNotWriteIsWrittenInPlace)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to save as another account";
+    }
+    enum class Link { None, Own, Planted };
+    const struct {
+        const char* what;
+        mode_t fileMode;
+        uid_t fileOwner;
+        Link link;  // whether obj.cfg is a link to the file, which is then in another folder
+        bool saved;
+    } cases[] = {
+        {"file open to all", 0666, kRoot, Link::None, true},
+        {"the account's own file", 0640, kNobody, Link::None, true},
+        {"link to a file open to all", 0666, kRoot, Link::Own, true},
+        {"file only its owner may write", 0644, kRoot, Link::None, false},
+        {"own file without write permission", 0444, kNobody, Link::None, false},
+        {"link to a file only its owner may write", 0644, kRoot, Link::Own, false},
+        {"file open to all behind a link planted in a sticky folder", 0666, kRoot, Link::Planted,
+         false},
+    };
+    // Longer than the new script, so that a write in place that does not cut the file shows.
+    const std::string old(200, 'x');
+    const std::string script = "objload \"m.obj\"\r\ntexture \"t\xC3\xA9.jpg\"\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder folder;
+        ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+        std::string file = folder.File("obj.cfg");
+        if (c.link != Link::None) {
+            fs::create_directory(folder.path() / "real");
+            file = folder.File("real/target.cfg");
+            if (c.link == Link::Own) {
+                fs::create_symlink("real/target.cfg", folder.path() / "obj.cfg");
+            } else {
+                fs::create_directory(folder.path() / "share");
+                ASSERT_EQ(::chmod(folder.File("share").c_str(), 01777), 0);
+                fs::create_symlink("../real/target.cfg", folder.path() / "share/hop.cfg");
+                ASSERT_EQ(
+                    ::lchown(folder.File("share/hop.cfg").c_str(), kOtherAccount, kOtherAccount),
+                    0);
+                fs::create_symlink("share/hop.cfg", folder.path() / "obj.cfg");
+            }
+        }
+        test::WriteBytes(file, old);
+        ASSERT_EQ(::chown(file.c_str(), c.fileOwner, c.fileOwner), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+        struct stat before { };
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        const std::string tree = test::DescribeTree(folder.path());
+
+        const std::string said = SaveAsNobody(script, folder.WithSeparator());
+        if (!c.saved) {
+            EXPECT_EQ(said, "create failure");
+            EXPECT_EQ(test::DescribeTree(folder.path()), tree);
+            continue;
+        }
+        EXPECT_EQ(said, "saved");
+        EXPECT_EQ(test::ReadBytes(file), script);
+        struct stat after { };
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+        EXPECT_EQ(after.st_uid, c.fileOwner);
+        EXPECT_EQ(fs::is_symlink(folder.path() / "obj.cfg"), c.link != Link::None);
+        EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg", "real"}).empty());
+        if (c.link != Link::None) {
+            EXPECT_TRUE(test::OtherEntries(folder.path() / "real", {"target.cfg"}).empty());
+        }
+    }
+}
 
 TEST(SaveScript, ReplacedFileKeepsItsOwnerWhenTheSaverMayGiveIt)
 {
@@ -315,8 +398,6 @@ struct PlantedLinkCase {
     std::optional<LinkHop> second;  // a further link that obj.cfg names
     bool followed;
 };
-
-constexpr uid_t kRoot = 0;
 
 // As the kernel's fs.protected_symlinks would have it: in a sticky folder that every account
 // may write, only links of the saver or of the folder's owner lead anywhere, at every hop.

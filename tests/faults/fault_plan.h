@@ -8,15 +8,17 @@ extern "C" {
 enum KroFaultStep : int {
     kKroFaultNone = 0,
     kKroFaultCreate,         // open/openat with O_CREAT|O_EXCL of a ".obj.cfg." temporary file
-    kKroFaultWrite,          // write to that file
-    kKroFaultSync,           // fsync of that file
-    kKroFaultClose,          // close of that file (the descriptor is released all the same)
+    kKroFaultWrite,          // write to the save's file: the temporary one, or obj.cfg in place
+    kKroFaultSync,           // fsync of the save's file
+    kKroFaultClose,          // close of the save's file (the descriptor is released all the same)
     kKroFaultRename,         // rename of that file
     kKroFaultSyncFolder,     // fsync of any folder
     kKroFaultCreateUnnamed,  // open/openat with O_TMPFILE (a file without a name)
     kKroFaultLink,           // linkat that gives a name to the unnamed temporary file
     kKroFaultLock,           // flock of the temporary file
-    kKroFaultRead,  // read from a model: a file whose name ends in ".obj", opened read-only
+    kKroFaultRead,         // read from a model: a file whose name ends in ".obj", opened read-only
+    kKroFaultOpenInPlace,  // open of an existing obj.cfg for writing, without O_CREAT
+    kKroFaultTruncate,     // ftruncate of the save's file
     kKroFaultStepCount
 };
 
@@ -35,6 +37,10 @@ struct KroFaultPlan {
     // Every O_TMPFILE open fails with EOPNOTSUPP, as on a file system without unnamed files
     // (counted as calls of kKroFaultCreateUnnamed, not as planned failures).
     bool noUnnamedFiles = false;
+    // Every create of a temporary file, unnamed or named, fails with this errno, as in a
+    // folder that takes no new file (0: none refused). Counted as calls of the create's
+    // step, not as planned failures; after noUnnamedFiles where both are set.
+    int temporaryCreateError = 0;
     // Instead of failing, the chosen call kills its process with SIGKILL before it is made,
     // as a kill at that moment would: the state the save has reached just then stays.
     bool killBefore = false;

@@ -1,8 +1,8 @@
 // Preloaded into the fault tests (LD_PRELOAD) so that one chosen step of saving the script,
 // or of reading a model, fails the way a real disk or file system would make it fail. Only
-// the save's own temporary file and models opened for reading are touched: their
-// descriptors are remembered from the moment they are opened, and every other call passes
-// straight through to the C library.
+// the save's own file (its temporary file, or obj.cfg where it is written in place) and
+// models opened for reading are touched: their descriptors are remembered from the moment
+// they are opened, and every other call passes straight through to the C library.
 
 // The fortified inline open() would clash with the definition here.
 #undef _FORTIFY_SOURCE
@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <mutex>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +97,15 @@ bool IsTemporaryScriptName(const char* path)
     return path != nullptr && std::strstr(path, ".obj.cfg.") != nullptr;
 }
 
+// An existing obj.cfg opened for writing without creating: the save writing it in place.
+bool OpensScriptInPlace(const char* path, int flags)
+{
+    constexpr std::string_view kName = "obj.cfg";
+    const std::string_view name = path != nullptr ? path : "";
+    return (flags & O_ACCMODE) != O_RDONLY && (flags & O_CREAT) == 0 && name.ends_with(kName) &&
+           (name.size() == kName.size() || name[name.size() - kName.size() - 1] == '/');
+}
+
 bool CreatesExclusively(int flags)
 {
     return (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
@@ -144,10 +154,11 @@ void UntrackModel(int fd)
 template <typename Open>
 int OpenChecked(const char* path, int flags, Open open)
 {
+    const int refusal = CurrentPlan().temporaryCreateError;
     if (CreatesUnnamed(flags)) {
-        if (CurrentPlan().noUnnamedFiles) {
+        if (CurrentPlan().noUnnamedFiles || refusal != 0) {
             ++calls[kKroFaultCreateUnnamed];
-            errno = EOPNOTSUPP;
+            errno = CurrentPlan().noUnnamedFiles ? EOPNOTSUPP : refusal;
             return -1;
         }
         if (CountAndDecide(kKroFaultCreateUnnamed)) {
@@ -156,8 +167,17 @@ int OpenChecked(const char* path, int flags, Open open)
         }
     } else if ((flags & O_ACCMODE) == O_RDONLY && !CreatesExclusively(flags)) {
         return TrackIfModel(path, flags, open());
+    } else if (OpensScriptInPlace(path, flags)) {
+        if (CountAndDecide(kKroFaultOpenInPlace)) {
+            errno = CurrentPlan().error;
+            return -1;
+        }
     } else if (!CreatesExclusively(flags) || !IsTemporaryScriptName(path)) {
         return open();
+    } else if (refusal != 0) {
+        ++calls[kKroFaultCreate];
+        errno = refusal;
+        return -1;
     } else if (CountAndDecide(kKroFaultCreate)) {
         errno = CurrentPlan().error;
         return -1;
@@ -318,6 +338,26 @@ int close(int fd)
         return -1;
     }
     return result;
+}
+
+int ftruncate(int fd, off_t length)
+{
+    static const auto real = Next<int (*)(int, off_t)>("ftruncate");
+    if (IsTracked(fd) && CountAndDecide(kKroFaultTruncate)) {
+        errno = CurrentPlan().error;
+        return -1;
+    }
+    return real(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length)
+{
+    static const auto real = Next<int (*)(int, off64_t)>("ftruncate64");
+    if (IsTracked(fd) && CountAndDecide(kKroFaultTruncate)) {
+        errno = CurrentPlan().error;
+        return -1;
+    }
+    return real(fd, length);
 }
 
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)

@@ -1,5 +1,6 @@
 // File systems that refuse the save for real: a full disk, a read-only mount and an
-// immutable file or folder. The save must say why it failed and leave the old file as it was.
+// immutable file. The save must say why it failed and leave the old file as it was. An
+// immutable folder refuses only new files, so its writable obj.cfg is written in place.
 #include "failure.h"
 #include "fault_control.h"
 #include "private_mounts.h"
@@ -145,7 +146,9 @@ private:
 
 class Immutable : public testing::TestWithParam<std::tuple<FileSystem, Frozen>> { };
 
-TEST_P(Immutable, RefusesTheSaveEvenForRoot)
+// An immutable file refuses the save, even for root. An immutable folder only refuses new
+// files, so the writable obj.cfg in it is written in place: the same file, its mode kept.
+TEST_P(Immutable, FileRefusesTheSaveFolderTakesItInPlace)
 {
     if (!test::CanMount()) {
         GTEST_SKIP() << test::WhyCannotMount();
@@ -172,8 +175,18 @@ TEST_P(Immutable, RefusesTheSaveEvenForRoot)
     if (const int error = flag.Set(); error != 0) {
         GTEST_SKIP() << "this file system keeps no immutable attribute: " << std::strerror(error);
     }
-    EXPECT_EQ(SaveAndSay(kNewScript, modelDir), CreateFailureText(modelDir));
-    EXPECT_EQ(test::ReadBytes(path), kOldScript);
+    struct stat before { };
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    if (frozen == Frozen::ScriptFile) {
+        EXPECT_EQ(SaveAndSay(kNewScript, modelDir), CreateFailureText(modelDir));
+        EXPECT_EQ(test::ReadBytes(path), kOldScript);
+    } else {
+        EXPECT_EQ(SaveAndSay(kNewScript, modelDir), SavedText(modelDir));
+        EXPECT_EQ(test::ReadBytes(path), kNewScript);
+    }
+    struct stat after { };
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(ModeOf(path), kOldMode);
     EXPECT_EQ(test::OtherEntries(models, {"obj.cfg"}), std::vector<std::string>{});
 

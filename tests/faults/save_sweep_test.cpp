@@ -38,6 +38,8 @@ struct Fault {
     // Evidence that the fault library really took part: at least this many calls of the
     // step (the plan's own step when it has one, else write).
     int minCalls;
+    // The folder refuses new files, so an old obj.cfg is written in place and saved.
+    bool savedInPlaceOverOldFile = false;
 };
 
 KroFaultPlan Fail(KroFaultStep step, int error, int nth = 1)
@@ -70,14 +72,15 @@ constexpr Outcome kNotReached = Outcome::NotReached;
 
 const Fault kFaults[] = {
     // Making the temporary file: unnamed where the file system has such files.
-    {"UnnamedCreateDenied", Fail(kKroFaultCreateUnnamed, EACCES), kCreateFailure, kNotReached, 1},
+    {"UnnamedCreateDenied", Fail(kKroFaultCreateUnnamed, EACCES), kCreateFailure, kNotReached, 1,
+     true},
     {"UnnamedCreateNoInodesLeft", Fail(kKroFaultCreateUnnamed, ENOSPC), kCreateFailure, kNotReached,
      1},
     // A file system, or a kernel, without unnamed files: a named file takes over.
     {"UnnamedFilesNotSupported", Fail(kKroFaultCreateUnnamed, EOPNOTSUPP), kSaved, kNotReached, 1},
     {"UnnamedFilesUnknownToKernel", Fail(kKroFaultCreateUnnamed, EISDIR), kSaved, kNotReached, 1},
     {"UnnamedFilesFlagsRefused", Fail(kKroFaultCreateUnnamed, EINVAL), kSaved, kNotReached, 1},
-    {"CreateDenied", Fail(kKroFaultCreate, EACCES), kNotReached, kCreateFailure, 1},
+    {"CreateDenied", Fail(kKroFaultCreate, EACCES), kNotReached, kCreateFailure, 1, true},
     {"CreateNoInodesLeft", Fail(kKroFaultCreate, ENOSPC), kNotReached, kCreateFailure, 1},
     {"CreateNameTakenOnce", Fail(kKroFaultCreate, EEXIST), kNotReached, kSaved, 2},
     {"CreateNameAlwaysTaken", Fail(kKroFaultCreate, EEXIST, 0), kNotReached, kCreateFailure, 2},
@@ -231,7 +234,9 @@ TEST_P(SaveSweep, FailedStepKeepsTheOldFileAndTheNextSaveWorks)
     }
     KroFaultPlan plan = fault.plan;
     plan.noUnnamedFiles = file == TemporaryFile::Named;
-    const Outcome outcome = file == TemporaryFile::Unnamed ? fault.unnamed : fault.named;
+    const Outcome outcome = hadOldFile && fault.savedInPlaceOverOldFile ? kSaved
+                            : file == TemporaryFile::Unnamed            ? fault.unnamed
+                                                                        : fault.named;
     const std::string modelDir = folder.WithSeparator();
     const std::string path = modelDir + "obj.cfg";
     if (hadOldFile) {
@@ -283,13 +288,207 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, SaveSweep, testing::ValuesIn(SweepCases()),
                                     (c.hadOldFile ? "_OverOldFile" : "_NoOldFile");
                          });
 
+// A folder that takes no new file, where its owner made obj.cfg alone writable for the
+// saver: the save writes obj.cfg in place. Every temporary file is refused, and each step of
+// the write in place is made to fail in turn. Unlike the replacement this is not all or
+// nothing, so a failure after the first change may leave the file torn, but it is reported
+// with the same messages and the file stays the same file, with its mode.
+struct InPlaceFault {
+    const char* name;
+    KroFaultPlan plan;
+    Outcome outcome;
+    bool oldKept;  // the failure comes before the file is changed at all
+    int minCalls;  // as for Fault
+};
+
+void PrintTo(const InPlaceFault& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
+const InPlaceFault kInPlaceFaults[] = {
+    {"NoFault", KroFaultPlan{}, kSaved, false, 1},
+    {"OpenDenied", Fail(kKroFaultOpenInPlace, EACCES), kCreateFailure, true, 1},
+    {"TruncateInputOutputError", Fail(kKroFaultTruncate, EIO), kWriteFailure, true, 1},
+    {"WriteDiskFull", Fail(kKroFaultWrite, ENOSPC), kWriteFailure, false, 1},
+    {"WriteStoresNothing", Fail(kKroFaultWrite, 0), kWriteFailure, false, 1},
+    {"DiskFillsUpHalfWay", DiskSpace(1000), kWriteFailure, false, 2},
+    {"WriteInterrupted", Fail(kKroFaultWrite, EINTR), kSaved, false, 2},
+    {"ShortWritesOfOddSize", ShortWrites(777), kSaved, false, 6},
+    {"SyncInputOutputError", Fail(kKroFaultSync, EIO), kWriteFailure, false, 1},
+    {"CloseInputOutputError", Fail(kKroFaultClose, EIO), kWriteFailure, false, 1},
+};
+
+// Refuses every temporary file as a folder without write permission would: an unnamed one
+// at once, or, on a file system without such files, the named one.
+KroFaultPlan RefusingFolder(KroFaultPlan plan, TemporaryFile file)
+{
+    plan.temporaryCreateError = EACCES;
+    plan.noUnnamedFiles = file == TemporaryFile::Named;
+    return plan;
+}
+
+struct stat StatusOf(const std::string& path)
+{
+    struct stat status { };
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+// Longer than the new script, so a write in place that does not cut the file shows.
+const std::string kLongOldScript = kOldScript + std::string(10000, '#') + "\r\n";
+
+class SaveInPlace : public testing::TestWithParam<std::tuple<InPlaceFault, TemporaryFile>> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FaultLibrary::Loaded())
+            << "the fault library is not preloaded; run through ctest or set LD_PRELOAD";
+    }
+};
+
+TEST_P(SaveInPlace, FailedStepIsReportedAndTheNextSaveWorks)
+{
+    const auto& [fault, file] = GetParam();
+    test::TempFolder folder;
+    const std::string modelDir = folder.WithSeparator();
+    const std::string path = modelDir + "obj.cfg";
+    test::WriteBytes(path, kLongOldScript);
+    ASSERT_EQ(::chmod(path.c_str(), kOldMode), 0);
+    const ino_t inode = StatusOf(path).st_ino;
+    const std::string script = NewScript();
+
+    std::string said;
+    {
+        test::ArmedFault armed(RefusingFolder(fault.plan, file));
+        said = SaveAndSay(script, modelDir);
+    }
+    EXPECT_EQ(said, Expected(fault.outcome, modelDir));
+    EXPECT_GE(FaultLibrary::Calls(file == TemporaryFile::Unnamed ? kKroFaultCreateUnnamed
+                                                                 : kKroFaultCreate),
+              1)
+        << "no temporary file was tried";
+    EXPECT_EQ(FaultLibrary::Calls(kKroFaultOpenInPlace), 1) << "obj.cfg was not opened in place";
+    const KroFaultStep counted =
+        fault.plan.step != kKroFaultNone ? fault.plan.step : kKroFaultWrite;
+    EXPECT_GE(FaultLibrary::Calls(counted), fault.minCalls)
+        << "the fault library did not take part";
+    if (fault.plan.step != kKroFaultNone) {
+        EXPECT_GE(FaultLibrary::Failed(fault.plan.step), 1) << "the planned failure never happened";
+    }
+
+    if (fault.outcome == Outcome::Saved) {
+        EXPECT_EQ(test::ReadBytes(path), script);
+    } else if (fault.oldKept) {
+        EXPECT_EQ(test::ReadBytes(path), kLongOldScript);
+    }
+    EXPECT_EQ(StatusOf(path).st_ino, inode) << "obj.cfg was replaced, not written in place";
+    EXPECT_EQ(ModeOf(path), kOldMode);
+    EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
+
+    // The folder still refuses new files; with the fault gone the save goes through.
+    const std::string next = "objload \"next.obj\"\r\n";
+    {
+        test::ArmedFault armed(RefusingFolder(KroFaultPlan{}, file));
+        EXPECT_EQ(SaveAndSay(next, modelDir), Expected(Outcome::Saved, modelDir));
+    }
+    EXPECT_EQ(test::ReadBytes(path), next);
+    EXPECT_EQ(StatusOf(path).st_ino, inode);
+    EXPECT_EQ(ModeOf(path), kOldMode);
+    EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, SaveInPlace,
+                         testing::Combine(testing::ValuesIn(kInPlaceFaults),
+                                          testing::Values(TemporaryFile::Unnamed,
+                                                          TemporaryFile::Named)),
+                         [](const testing::TestParamInfo<SaveInPlace::ParamType>& param) {
+                             return std::string(std::get<0>(param.param).name) +
+                                    (std::get<1>(param.param) == TemporaryFile::Unnamed ? "_Unnamed"
+                                                                                        : "_Named");
+                         });
+
+// Only a folder's refusal of new files sends the save to write in place. Running out of
+// room, inodes or names does not: a write in place would then most likely fail part way and
+// tear the only copy, where the refused save leaves it whole.
+TEST(SaveInPlace, OnlyAFolderThatRefusesNewFilesLeadsThere)
+{
+    ASSERT_TRUE(FaultLibrary::Loaded()) << "the fault library is not preloaded";
+    const struct {
+        const char* what;
+        int error;
+        bool inPlace;
+    } refusals[] = {
+        {"no write permission on the folder", EACCES, true},
+        {"immutable folder", EPERM, true},
+        {"read-only file system", EROFS, true},
+        {"no inodes left", ENOSPC, false},
+        {"quota used up", EDQUOT, false},
+        {"too many open files", EMFILE, false},
+        {"every name taken", EEXIST, false},
+        {"folder gone", ENOENT, false},
+    };
+    for (const auto& refusal : refusals) {
+        for (const TemporaryFile file : {TemporaryFile::Unnamed, TemporaryFile::Named}) {
+            SCOPED_TRACE(std::string(refusal.what) +
+                         (file == TemporaryFile::Unnamed ? ", unnamed" : ", named"));
+            test::TempFolder folder;
+            const std::string modelDir = folder.WithSeparator();
+            const std::string path = modelDir + "obj.cfg";
+            test::WriteBytes(path, kOldScript);
+            KroFaultPlan plan = RefusingFolder(KroFaultPlan{}, file);
+            plan.temporaryCreateError = refusal.error;
+            std::string said;
+            {
+                test::ArmedFault armed(plan);
+                said = SaveAndSay("new\r\n", modelDir);
+            }
+            EXPECT_EQ(said, Expected(refusal.inPlace ? kSaved : kCreateFailure, modelDir));
+            EXPECT_EQ(test::ReadBytes(path), refusal.inPlace ? "new\r\n" : kOldScript);
+            EXPECT_EQ(FaultLibrary::Calls(kKroFaultOpenInPlace), refusal.inPlace ? 1 : 0);
+            EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
+        }
+    }
+}
+
+// What is written in place is a regular file that is there: no new one is made, and
+// nothing else that bears the name is opened for writing.
+TEST(SaveInPlace, NeedsAnExistingRegularFile)
+{
+    ASSERT_TRUE(FaultLibrary::Loaded()) << "the fault library is not preloaded";
+    const struct {
+        const char* what;
+        void (*arrange)(const std::string& path);
+    } cases[] = {
+        {"no obj.cfg", [](const std::string&) {}},
+        {"a named pipe as obj.cfg",
+         [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder folder;
+        const std::string modelDir = folder.WithSeparator();
+        c.arrange(modelDir + "obj.cfg");
+        const std::string before = test::DescribeTree(folder.path());
+        std::string said;
+        {
+            test::ArmedFault armed(RefusingFolder(KroFaultPlan{}, TemporaryFile::Unnamed));
+            said = SaveAndSay("new\r\n", modelDir);
+        }
+        EXPECT_EQ(said, Expected(kCreateFailure, modelDir));
+        EXPECT_EQ(FaultLibrary::Calls(kKroFaultOpenInPlace), 0);
+        EXPECT_EQ(test::DescribeTree(folder.path()), before);
+    }
+}
+
 // The faults are meant for the save's temporary file only; the same calls on any other
 // file must behave as without the library, or the sweep would be breaking the test itself.
 TEST(FaultLibrary, LeavesEveryOtherFileAlone)
 {
     ASSERT_TRUE(FaultLibrary::Loaded()) << "the fault library is not preloaded";
-    for (const KroFaultStep step : {kKroFaultCreate, kKroFaultWrite, kKroFaultSync, kKroFaultClose,
-                                    kKroFaultRename, kKroFaultLink, kKroFaultLock}) {
+    for (const KroFaultStep step :
+         {kKroFaultCreate, kKroFaultWrite, kKroFaultSync, kKroFaultClose, kKroFaultRename,
+          kKroFaultLink, kKroFaultLock, kKroFaultOpenInPlace, kKroFaultTruncate}) {
         SCOPED_TRACE(step);
         test::TempFolder folder;
         const std::string name = folder.File("obj.cfg.tmp");  // close, but not the save's name
@@ -298,9 +497,15 @@ TEST(FaultLibrary, LeavesEveryOtherFileAlone)
             const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             ASSERT_GE(fd, 0) << std::strerror(errno);
             EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-            EXPECT_EQ(::write(fd, "abc", 3), 3);
+            EXPECT_EQ(::write(fd, "abcd", 4), 4);
+            EXPECT_EQ(::ftruncate(fd, 3), 0);
             EXPECT_EQ(::fsync(fd), 0);
             EXPECT_EQ(::close(fd), 0);
+            // Opened for writing without creating, as a write in place is, but not obj.cfg.
+            const int again = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(again, 0) << std::strerror(errno);
+            EXPECT_EQ(::ftruncate(again, 3), 0);
+            EXPECT_EQ(::close(again), 0);
             EXPECT_EQ(
                 ::linkat(AT_FDCWD, name.c_str(), AT_FDCWD, folder.File("obj.cfg.link").c_str(), 0),
                 0);

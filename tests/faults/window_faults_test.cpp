@@ -145,10 +145,11 @@ private slots:
         QTest::addColumn<bool>("noUnnamedFiles");  // as on a file system without O_TMPFILE
         QTest::addRow("disk full while writing") << int(kKroFaultWrite) << ENOSPC << false << false;
         QTest::addRow("sync fails") << int(kKroFaultSync) << EIO << false << false;
+        // No inodes left: a refusal by the folder itself would write obj.cfg in place.
         QTest::addRow("temporary file refused")
-            << int(kKroFaultCreateUnnamed) << EACCES << true << false;
+            << int(kKroFaultCreateUnnamed) << ENOSPC << true << false;
         QTest::addRow("named temporary file refused")
-            << int(kKroFaultCreate) << EACCES << true << true;
+            << int(kKroFaultCreate) << ENOSPC << true << true;
         QTest::addRow("rename refused") << int(kKroFaultRename) << EPERM << true << false;
     }
 

@@ -97,8 +97,11 @@ void DescribeEntries(const std::filesystem::path& folder, const std::filesystem:
         } else if (S_ISDIR(status.st_mode)) {
             line += " folder";
             DescribeEntries(entry.path(), top, lines);
-        } else {
+        } else if (S_ISREG(status.st_mode)) {
             line += " file \"" + ReadBytes(entry.path().string()) + "\"";
+        } else {
+            // Never read: a named pipe would block, a device might never end.
+            line += " special file";
         }
         lines.insert(line);
     }

@@ -34,7 +34,7 @@ std::vector<std::string> OtherEntries(const std::filesystem::path& folder,
                                       const std::vector<std::string>& expected);
 #ifndef _WIN32
 // Everything under `folder`, one line per entry: its name, kind, mode and owner, and a
-// file's bytes or a link's target. Links are not followed. Two equal descriptions taken
+// regular file's bytes or a link's target. Links are not followed. Two equal descriptions taken
 // around an action show that the action changed nothing there.
 std::string DescribeTree(const std::filesystem::path& folder);
 #endif
