@@ -190,9 +190,11 @@ bool MoveIntoPlace(TemporaryFile& temporary, const std::wstring& target,
                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
         return true;
     }
-    if (::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-        // The old file has already left its name while the new one still has the temporary
-        // name: finish the move, and if even that fails keep the only copy of the script.
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+        // With no backup name, either error means the old file has already left its name
+        // while the new one still has the temporary name: finish the move, and if even
+        // that fails keep the only copy of the script.
         if (::MoveFileExW(temporary.path().c_str(), target.c_str(), kMoveFlags) != 0) {
             return true;
         }

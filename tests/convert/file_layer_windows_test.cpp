@@ -457,13 +457,14 @@ private:
 struct HalfDoneReplace {
     static inline decltype(&::MoveFileExW) realMove = nullptr;
     static inline bool everyMoveFails = false;
+    static inline DWORD error = ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
     static constexpr const char* kAside = "obj.cfg~moved aside";
 
     static BOOL WINAPI Replace(LPCWSTR replaced, LPCWSTR, LPCWSTR, DWORD, LPVOID, LPVOID)
     {
         const std::wstring folder(replaced, std::wstring_view(replaced).rfind(L'\\') + 1);
         realMove(replaced, (folder + Wide(kAside)).c_str(), 0);
-        ::SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2);
+        ::SetLastError(error);
         return FALSE;
     }
     static BOOL WINAPI Move(LPCWSTR from, LPCWSTR to, DWORD flags)
@@ -480,13 +481,21 @@ struct HalfDoneReplace {
 // create failure, and the copy must not look like a leftover to the next save's sweep.
 TEST(WindowsFileLayer, OnlyCopyLeftByAHalfDoneReplaceSurvivesTheNextSave)
 {
+    // Without a backup name, both errors leave the old file gone and the new one under
+    // its temporary name.
     const struct {
         const char* what;
+        DWORD error;
         bool everyMoveFails;
         const char* keptPrefix;
     } cases[] = {
-        {"moved to a name of its own", false, "obj.cfg.saved-"},
-        {"made read-only where it cannot be moved", true, ".obj.cfg."},
+        {"moved to a name of its own", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, false, "obj.cfg.saved-"},
+        {"made read-only where it cannot be moved", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, true,
+         ".obj.cfg."},
+        {"replacement not renamed, moved to a name of its own", ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+         false, "obj.cfg.saved-"},
+        {"replacement not renamed, made read-only", ERROR_UNABLE_TO_MOVE_REPLACEMENT, true,
+         ".obj.cfg."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -501,6 +510,7 @@ TEST(WindowsFileLayer, OnlyCopyLeftByAHalfDoneReplaceSurvivesTheNextSave)
             ASSERT_TRUE(move.Applied() && replace.Applied()) << "no such import to stand in for";
             HalfDoneReplace::realMove = reinterpret_cast<decltype(&::MoveFileExW)>(move.Original());
             HalfDoneReplace::everyMoveFails = c.everyMoveFails;
+            HalfDoneReplace::error = c.error;
             ExpectCreateFailure(folder.WithSeparator());
         }
         EXPECT_EQ(ReadLiteral(folder.File(HalfDoneReplace::kAside)), "old");
