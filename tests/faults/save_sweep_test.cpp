@@ -202,6 +202,17 @@ std::string Expected(Outcome outcome, const std::string& modelDir)
 }
 
 // The confirmation, or the failure's text.
+// The planned step was reached at least `minCalls` times (the writes, when no step fails)
+// and, where one was planned, really failed: a save that never met its fault proves nothing.
+void ExpectTheFaultTookPart(const KroFaultPlan& plan, int minCalls)
+{
+    const KroFaultStep counted = plan.step != kKroFaultNone ? plan.step : kKroFaultWrite;
+    EXPECT_GE(FaultLibrary::Calls(counted), minCalls) << "the fault library did not take part";
+    if (plan.step != kKroFaultNone) {
+        EXPECT_GE(FaultLibrary::Failed(plan.step), 1) << "the planned failure never happened";
+    }
+}
+
 std::string SaveAndSay(const std::string& text, const std::string& modelDir)
 {
     try {
@@ -253,13 +264,7 @@ TEST_P(SaveSweep, FailedStepKeepsTheOldFileAndTheNextSaveWorks)
         said = SaveAndSay(script, modelDir);
     }
     EXPECT_EQ(said, Expected(outcome, modelDir));
-    const KroFaultStep counted =
-        fault.plan.step != kKroFaultNone ? fault.plan.step : kKroFaultWrite;
-    EXPECT_GE(FaultLibrary::Calls(counted), fault.minCalls)
-        << "the fault library did not take part";
-    if (fault.plan.step != kKroFaultNone) {
-        EXPECT_GE(FaultLibrary::Failed(fault.plan.step), 1) << "the planned failure never happened";
-    }
+    ExpectTheFaultTookPart(fault.plan, fault.minCalls);
 
     if (outcome == Outcome::Saved) {
         EXPECT_EQ(test::ReadBytes(path), script);
@@ -369,13 +374,7 @@ TEST_P(SaveInPlace, FailedStepIsReportedAndTheNextSaveWorks)
               1)
         << "no temporary file was tried";
     EXPECT_EQ(FaultLibrary::Calls(kKroFaultOpenInPlace), 1) << "obj.cfg was not opened in place";
-    const KroFaultStep counted =
-        fault.plan.step != kKroFaultNone ? fault.plan.step : kKroFaultWrite;
-    EXPECT_GE(FaultLibrary::Calls(counted), fault.minCalls)
-        << "the fault library did not take part";
-    if (fault.plan.step != kKroFaultNone) {
-        EXPECT_GE(FaultLibrary::Failed(fault.plan.step), 1) << "the planned failure never happened";
-    }
+    ExpectTheFaultTookPart(fault.plan, fault.minCalls);
 
     if (fault.outcome == Outcome::Saved) {
         EXPECT_EQ(test::ReadBytes(path), script);
