@@ -5,7 +5,7 @@
 // Exits 1 when a result is wrong (bytes, a dialog that never came); slowness only prints MISS.
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
-#include "../tests/app/modal_answer.h"
+#include "modal_answer.h"
 
 #include "Unit1.h"
 #include "large_pages.h"
