@@ -5,7 +5,9 @@
 // Exits 1 when a result is wrong (bytes, a dialog that never came); slowness only prints MISS.
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
-#include "../tests/app/modal_answer.h"
+#include "modal_answer.h"
+#include "offscreen_main.h"
+#include "window_files.h"
 
 #include "Unit1.h"
 #include "large_pages.h"
@@ -22,7 +24,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -97,13 +98,8 @@ struct Samples {
 std::string ScriptFromCore(const std::string& modelPath, bool bumpMap)
 {
     std::string dir;
-    const kro::ScriptLines lines = kro::LoadModel(
-        modelPath, [bumpMap] { return bumpMap; }, dir);
-    std::string text;
-    for (const std::string_view line : lines) {
-        kro::AppendScriptLine(text, line);
-    }
-    return text;
+    return kro::EditorTextOf(kro::LoadModel(
+        modelPath, [bumpMap] { return bumpMap; }, dir));
 }
 
 // The same script written out from what the generator put in the file, so the core's
@@ -120,15 +116,6 @@ std::string ScriptFromGenerator(const std::string& fileName, std::uint64_t group
     }
     text.append("\r\nmdlscale 100\r\n");
     return text;
-}
-
-std::string ReadBytes(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return "<unreadable>";
-    }
-    return file.readAll().toStdString();
 }
 
 std::string FirstDifference(const std::string& got, const std::string& expected)
@@ -175,15 +162,8 @@ WindowLoad LoadThroughWindow(TForm1& form, const QString& modelPath, bool bumpMa
     qint64 closedAt = -1;
     const PendingAnswer choice = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
         answeredAt = Now();
-        // ChooseWithoutCheck, with the clock read at the very moment the chooser closes.
-        for (QAbstractItemView* view : chooser->findChildren<QAbstractItemView*>()) {
-            if (view->selectionModel() != nullptr) {
-                view->selectionModel()->clear();
-            }
-        }
-        chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(modelPath);
-        closedAt = Now();
-        static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
+        ChooseWithoutCheck(chooser, modelPath);
+        closedAt = Now();  // closed, and the load not begun: it runs once this answer returns
     });
     const qint64 clickedAt = Now();
     form.Button1->click();
@@ -211,7 +191,8 @@ struct DirectLoad {
     long setTextFaults, allFaults;
 };
 
-// The same steps as the Load button, called one by one so each can be timed.
+// The pieces the Load handler is made of (the core's LoadModel and EditorTextOf, the
+// window's SetScriptEditorText), each called on its own so that each can be timed.
 DirectLoad LoadDirectly(TForm1& form, const std::string& modelPath, bool bumpMap)
 {
     form.CheckBox1->setChecked(bumpMap);
@@ -470,7 +451,8 @@ void MeasureKeystrokes(TForm1& form)
 
 bool CheckSaved(const std::string& what, const std::string& expected)
 {
-    const std::string saved = ReadBytes(QString::fromStdString(kro::ScriptFilePath(ModelDir)));
+    const std::string saved =
+        ReadAll(QString::fromStdString(kro::ScriptFilePath(ModelDir))).toStdString();
     const bool same = saved == expected;
     std::printf("      saved bytes %s: %zu bytes, %s  %s\n", what.c_str(), saved.size(),
                 same ? "exactly the script" : "DIFFERENT", Verdict(same));
@@ -577,10 +559,7 @@ long PeakRssKiB()
 int main(int argc, char* argv[])
 {
     kro::UseLargeMemoryPages();  // as the program does
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    UseOffscreenPlatform();
     QApplication application(argc, argv);
     gClock.start();
 

@@ -2,6 +2,7 @@
 // so a test can check what the answer does to the process itself.
 // Usage: cancel_probe <model path that cannot be opened> ok|cancel|escape|close
 #include "modal_answer.h"
+#include "offscreen_main.h"
 
 #include "Unit1.h"
 
@@ -14,10 +15,7 @@
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    UseOffscreenPlatform();
     QApplication application(argc, argv);
     if (argc != 3) {
         return 2;
@@ -28,8 +26,7 @@ int main(int argc, char* argv[])
     TForm1 form;
     form.show();
 
-    const PendingAnswer choice = AnswerNextModal<QFileDialog>(
-        [model](QFileDialog* chooser) { ChooseWithoutCheck(chooser, model); });
+    const PendingAnswer choice = ChooseInNextChooser(model);
     const PendingAnswer reply = AnswerNextModal<QMessageBox>([answer, &form](QMessageBox* report) {
         std::puts("report shown");
         std::fflush(stdout);

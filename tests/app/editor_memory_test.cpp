@@ -2,6 +2,7 @@
 // operator new is replaced here, so the failure can be made to strike exactly there.
 #include "modal_answer.h"
 #include "offscreen_main.h"
+#include "window_files.h"
 
 #include "Unit1.h"
 #include "script_editor_document.h"
@@ -28,12 +29,6 @@ public:
     MemoryRunsOutFrom(const MemoryRunsOutFrom&) = delete;
     MemoryRunsOutFrom& operator=(const MemoryRunsOutFrom&) = delete;
 };
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "modal_answer.h"
 #include "offscreen_main.h"
+#include "window_files.h"
+#include "window_fixture.h"
 
 #include "Unit1.h"
 #include "app_title.h"
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -27,8 +30,6 @@
 
 namespace {
 
-const QString kDataDir = QStringLiteral(KRO_TEST_DATA_DIR);
-
 // Types text the way a keyboard layout delivers it, characters beyond ASCII included.
 void TypeText(QWidget* widget, const QString& text)
 {
@@ -38,23 +39,6 @@ void TypeText(QWidget* widget, const QString& text)
         QApplication::sendEvent(widget, &press);
         QApplication::sendEvent(widget, &release);
     }
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-PendingAnswer ChooseInNextChooser(const QString& path)
-{
-    return AnswerNextModal<QFileDialog>(
-        [path](QFileDialog* chooser) { ChooseWithoutCheck(chooser, path); });
-}
-
-PendingAnswer CancelNextChooser()
-{
-    return AnswerNextModal<QFileDialog>([](QFileDialog* chooser) { chooser->reject(); });
 }
 
 // A drag carried over `target` at `position`, as Qt delivers it: returns whether the
@@ -97,24 +81,10 @@ std::unique_ptr<QMimeData> OfferOf(const QList<QUrl>& urls, const QString& text 
 
 }  // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public WindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TForm1> form_;
-    std::unique_ptr<QTemporaryDir> folder_;  // a fresh one for every test
-
-    QString CopyModel(const QString& name)
-    {
-        const QString path = folder_->filePath(name);
-        QFile::remove(path);
-        QFile::copy(kDataDir + QStringLiteral("ship.obj"), path);
-        return path;
-    }
-
-    // As the window shows paths: with the system's own separator.
-    QString FolderWithSeparator() const { return QDir::toNativeSeparators(folder_->path() + u'/'); }
-
     // Where the chooser opens at its next run and what it shows pre-filled, seen by pressing
     // "Load .obj" and cancelling.
     struct ChooserStart {
@@ -133,26 +103,9 @@ private:
         return start;
     }
 
-    void Load(const QString& path)
-    {
-        const PendingAnswer choice = ChooseInNextChooser(path);
-        form_->Button1->click();
-    }
-
 private slots:
-    void init()
-    {
-        folder_ = std::make_unique<QTemporaryDir>();
-        form_ = std::make_unique<TForm1>();
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    }
-
-    void cleanup()
-    {
-        form_.reset();
-        folder_.reset();
-    }
+    void init() { QVERIFY(OpenWindow()); }
+    void cleanup() { CloseWindow(); }
 
     void windowOpensAsLaidOut()
     {
@@ -262,7 +215,7 @@ private slots:
             const PendingAnswer choice = ChooseInNextChooser(CopyModel(QStringLiteral("ship.obj")));
             QTest::keyClick(focused, Qt::Key_O, Qt::ControlModifier);
             QTRY_COMPARE(QByteArray::fromStdString(ScriptEditorText(*form_->Memo1)),
-                         ReadAll(kDataDir + QStringLiteral("ship_plain.cfg")));
+                         ReadAll(TestDataPath(QStringLiteral("ship_plain.cfg"))));
         }
         QCOMPARE(QString::fromStdString(ModelDir), FolderWithSeparator());
         // Keys go where the focus is, and it comes back once the chooser has gone.
@@ -274,7 +227,7 @@ private slots:
         QTRY_COMPARE(box->text,
                      QStringLiteral("Saved to \"%1obj.cfg\"").arg(FolderWithSeparator()));
         QCOMPARE(ReadAll(folder_->filePath(QStringLiteral("obj.cfg"))),
-                 ReadAll(kDataDir + QStringLiteral("ship_plain.cfg")));
+                 ReadAll(TestDataPath(QStringLiteral("ship_plain.cfg"))));
         QTRY_COMPARE(QApplication::focusWidget(), focused);
     }
 
@@ -310,18 +263,19 @@ private slots:
         form_->CheckBox1->setChecked(bumpMap);
         Load(CopyModel(QStringLiteral("ship.obj")));
         QCOMPARE(QByteArray::fromStdString(ScriptEditorText(*form_->Memo1)),
-                 ReadAll(kDataDir + golden));
+                 ReadAll(TestDataPath(golden)));
         QCOMPARE(QString::fromStdString(ModelDir), FolderWithSeparator());
 
         // Toggling the option afterwards leaves the script as it is.
         form_->CheckBox1->click();
         QCOMPARE(QByteArray::fromStdString(ScriptEditorText(*form_->Memo1)),
-                 ReadAll(kDataDir + golden));
+                 ReadAll(TestDataPath(golden)));
 
         // Saved unedited, the file is the script byte for byte, confirmed with its path.
         const auto box = AnswerNextBox(QStringLiteral("OK"));
         form_->Button2->click();
-        QCOMPARE(ReadAll(folder_->filePath(QStringLiteral("obj.cfg"))), ReadAll(kDataDir + golden));
+        QCOMPARE(ReadAll(folder_->filePath(QStringLiteral("obj.cfg"))),
+                 ReadAll(TestDataPath(golden)));
         QCOMPARE(box->caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
         QCOMPARE(box->text, QStringLiteral("Saved to \"%1obj.cfg\"").arg(FolderWithSeparator()));
         QCOMPARE(box->icon, QMessageBox::NoIcon);
@@ -368,7 +322,7 @@ private slots:
     {
         CopyModel(QStringLiteral("upper.OBJ"));
         CopyModel(QStringLiteral("lower.obj"));
-        QFile::copy(kDataDir + QStringLiteral("ship.obj"),
+        QFile::copy(TestDataPath(QStringLiteral("ship.obj")),
                     folder_->filePath(QStringLiteral("other.txt")));
         QStringList listed;
         const PendingAnswer listing = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
@@ -427,10 +381,8 @@ private slots:
         const auto box = AnswerNextBox(QStringLiteral("&OK"));
         form_->Button1->click();
         QCOMPARE(box->caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
-        QCOMPARE(box->text,
-                 QStringLiteral("Unable to open file \"%1\".\n\nPress OK to ignore and risk data "
-                                "corruption.\nPress Cancel to kill the program.")
-                     .arg(QDir::toNativeSeparators(unreadable)));
+        QCOMPARE(box->text, FailureReportShown(QStringLiteral("Unable to open file \"%1\".")
+                                                   .arg(QDir::toNativeSeparators(unreadable))));
         QCOMPARE(box->icon, QMessageBox::Critical);
         QCOMPARE(box->buttons, (QStringList{QStringLiteral("&OK"), QStringLiteral("Cancel")}));
         QCOMPARE(box->defaultButton, QStringLiteral("&OK"));
@@ -610,7 +562,7 @@ private slots:
         QVERIFY(DragOver(onto, *offer));
         QVERIFY(DropOn(onto, *offer));
         QCOMPARE(QByteArray::fromStdString(ScriptEditorText(*form_->Memo1)),
-                 ReadAll(kDataDir + QStringLiteral("ship_bump_map.cfg")));
+                 ReadAll(TestDataPath(QStringLiteral("ship_bump_map.cfg"))));
         QCOMPARE(QString::fromStdString(ModelDir), FolderWithSeparator());
 
         // The chooser follows as after a choice: it opens in the model's folder with it pre-filled.

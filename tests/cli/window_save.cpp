@@ -2,7 +2,8 @@
 // clicking as a user would, so the command line's saved bytes can be held against the
 // window's. Usage: window_save [--bump-map] MODEL. Prints the confirmation box's text.
 
-#include "../app/modal_answer.h"
+#include "modal_answer.h"
+#include "offscreen_main.h"
 
 #include "Unit1.h"
 
@@ -14,10 +15,7 @@
 
 int main(int argc, char* argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    UseOffscreenPlatform();
     QApplication application(argc, argv);
     const bool bumpMap = argc == 3 && std::string_view(argv[1]) == "--bump-map";
     if (argc != (bumpMap ? 3 : 2)) {
@@ -31,8 +29,7 @@ int main(int argc, char* argv[])
     if (bumpMap) {
         form.CheckBox1->click();
     }
-    const PendingAnswer choice = AnswerNextModal<QFileDialog>(
-        [model](QFileDialog* chooser) { ChooseWithoutCheck(chooser, model); });
+    const PendingAnswer choice = ChooseInNextChooser(model);
     form.Button1->click();
     const auto box = AnswerNextBox(QStringLiteral("OK"));
     form.Button2->click();

@@ -36,6 +36,9 @@ E2E_HELPER_PIDS=()  # further background programs a test starts, ended with the 
 E2E_WINDOW_MANAGER=${E2E_WINDOW_MANAGER:-}
 E2E_SCREEN=${E2E_SCREEN:-1280x1024x24}
 PROGRAM_PID=""
+# The account the program runs as when the tests run as root (see e2e_run_program_as_user);
+# empty: the tests' own.
+E2E_PROGRAM_ACCOUNT=""
 MAIN_WINDOW=""
 WINDOW_X=0 WINDOW_Y=0 WINDOW_WIDTH=0 WINDOW_HEIGHT=0
 
@@ -251,6 +254,24 @@ e2e_window_geometry()
 e2e_program_running() { kill -0 "$PROGRAM_PID" 2>/dev/null; }
 e2e_program_ended() { ! e2e_program_running; }
 
+# For a test whose files must be out of the user's reach (a model the user may not read):
+# when the tests run as root, whom no file permission stops, the program runs as "nobody",
+# an account that owns nothing here. Call it before e2e_start_program; folders the program
+# must write to are handed over with e2e_give_to_program_account.
+e2e_run_program_as_user()
+{
+    [ "$(id -u)" -eq 0 ] || return 0
+    command -v setpriv >/dev/null 2>&1 || { echo "SKIP: missing setpriv" >&2; exit 77; }
+    E2E_PROGRAM_ACCOUNT=nobody
+    # Only the tests' own files below it are private; the models' folders are not.
+    chmod 755 "$E2E_WORK"
+}
+
+e2e_give_to_program_account()
+{
+    [ -z "$E2E_PROGRAM_ACCOUNT" ] || chown "$E2E_PROGRAM_ACCOUNT" "$@"
+}
+
 # Starts the program and waits for its main window, which must have the form's size:
 # the control positions above are relative to it.
 e2e_start_program()
@@ -258,11 +279,17 @@ e2e_start_program()
     local program=$1
     mkdir "$E2E_WORK/runtime"
     chmod 700 "$E2E_WORK/runtime"
+    local as_account=()
+    if [ -n "$E2E_PROGRAM_ACCOUNT" ]; then
+        e2e_give_to_program_account "$E2E_WORK/runtime"
+        as_account=(setpriv --reuid="$E2E_PROGRAM_ACCOUNT" --regid="$(id -gn "$E2E_PROGRAM_ACCOUNT")"
+                    --clear-groups)
+    fi
     # The real X display, whatever the caller's environment asks for. The suppressions
     # only matter to a sanitizer build and are ignored otherwise.
     QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$E2E_WORK/runtime" \
     LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$E2E_DIR/lsan_suppressions.txt" \
-        "$program" >"$E2E_WORK/program.log" 2>&1 &
+        "${as_account[@]}" "$program" >"$E2E_WORK/program.log" 2>&1 &
     PROGRAM_PID=$!
     MAIN_WINDOW=$(e2e_wait_for_window "$MAIN_WINDOW_TITLE")
     # The window starts with the keyboard focus; only then is it placed and ready for input.
@@ -451,7 +478,7 @@ e2e_init()
     E2E_CLOSE_REQUEST=$3
     [ -x "$PROGRAM" ] || { echo "not a program: $PROGRAM" >&2; exit 2; }
     [ -d "$DATA_DIR" ] || { echo "not a folder: $DATA_DIR" >&2; exit 2; }
-    e2e_require_tools cmp mkfifo
+    e2e_require_tools cmp
     e2e_make_work_folder
     e2e_start_display
 }

@@ -2,8 +2,10 @@
 # A load that cannot read its file shows the failure report; the user's answer decides
 # whether the program goes on.
 #
-# The chooser only lets existing files through, so the model is a named pipe: it exists,
-# the chooser accepts it, and the program refuses to read anything but a regular file.
+# The model is one the user may not read, as a model of another account can be: the
+# chooser lists and accepts it like any model, and the load cannot open it. (A named pipe
+# fails to load too, but Qt's chooser leaves such "system" files out of its listing, and a
+# typed path to one takes another way through the chooser than any model a user picks.)
 #
 # Usage: failure_report.sh <program> <data folder> <close-request helper> escape|close|ok
 #   escape  Escape (the report's Cancel) ends the program with exit code 0.
@@ -19,14 +21,17 @@ case "$answer" in
   *) echo "usage: $0 <program> <data folder> <close-request helper> escape|close|ok" >&2; exit 2 ;;
 esac
 e2e_init "$@"
+e2e_run_program_as_user
 
 bad_dir="$E2E_WORK/bad"
 mkdir "$bad_dir"
-mkfifo "$bad_dir/pipe.obj"
+cp "$DATA_DIR/ship.obj" "$bad_dir/locked.obj"
+chmod 000 "$bad_dir/locked.obj"
 
 model_dir="$E2E_WORK/model"
 mkdir "$model_dir"
 cp "$DATA_DIR/ship.obj" "$model_dir/ship.obj"
+e2e_give_to_program_account "$model_dir"  # where the ok case saves
 
 e2e_start_program "$PROGRAM"
 e2e_click_bump_map
@@ -35,7 +40,7 @@ if [ "$answer" = ok ]; then
   # failed load must not leave to a later save.
   e2e_load_model "$model_dir/ship.obj"
 fi
-e2e_load_model "$bad_dir/pipe.obj"
+e2e_load_model "$bad_dir/locked.obj"
 report=$(e2e_wait_for_box)
 e2e_log "failure report $report is up; answering with $answer"
 

@@ -2,7 +2,10 @@
 // OK, and a second try once the cause is gone.
 #include "fault_control.h"
 #include "modal_answer.h"
+#include "offscreen_main.h"
 #include "private_mounts.h"
+#include "window_files.h"
+#include "window_fixture.h"
 
 #include "Unit1.h"
 #include "app_title.h"
@@ -33,18 +36,6 @@ using kro::test::FaultLibrary;
 
 namespace {
 
-QString ReportText(const QString& message)
-{
-    return message + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
-                                    "Press Cancel to kill the program.");
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
 mode_t ModeOf(const QString& path)
 {
     struct stat status { };
@@ -72,11 +63,10 @@ std::string Script(int lines)
 
 }  // namespace
 
-class WindowFaultsTest : public QObject {
+class WindowFaultsTest : public WindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TForm1> form_;
     QString caption_;
 
     // Writes the old script with its unusual mode and points the window at `folder`.
@@ -99,7 +89,7 @@ private:
         const std::string modelDirBefore = ModelDir;
         const auto report = AnswerNextBox(QStringLiteral("&OK"));
         form_->Button2->click();
-        QCOMPARE(report->text, ReportText(message));
+        QCOMPARE(report->text, FailureReportShown(message));
         QCOMPARE(report->caption, caption_);
         QCOMPARE(report->icon, QMessageBox::Critical);
         QCOMPARE(report->buttons, (QStringList{QStringLiteral("&OK"), QStringLiteral("Cancel")}));
@@ -124,17 +114,12 @@ private:
 private slots:
     void initTestCase() { caption_ = ApplicationTitle(QCoreApplication::applicationFilePath()); }
 
-    void init()
-    {
-        form_ = std::make_unique<TForm1>();
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    }
+    void init() { QVERIFY(OpenWindow()); }
 
     void cleanup()
     {
         FaultLibrary::Disarm();
-        form_.reset();
+        CloseWindow();
     }
 
     void injectedFailureIsReportedAndOkKeepsEverything_data()
@@ -268,21 +253,18 @@ private slots:
         plan.nth = 2;
         plan.error = EIO;
         FaultLibrary::Arm(plan);
-        const PendingAnswer choice = AnswerNextModal<QFileDialog>(
-            [model](QFileDialog* chooser) { ChooseWithoutCheck(chooser, model); });
+        const PendingAnswer choice = ChooseInNextChooser(model);
         const auto report = AnswerNextBox(QStringLiteral("&OK"));
         form_->Button1->click();
         FaultLibrary::Disarm();
         QCOMPARE(FaultLibrary::Failed(kKroFaultRead), 1);
-        QCOMPARE(report->text, ReportText(QStringLiteral("Stream read error.")));
+        QCOMPARE(report->text, FailureReportShown(QStringLiteral("Stream read error.")));
         QCOMPARE(report->caption, caption_);
         QCOMPARE(report->icon, QMessageBox::Critical);
         QVERIFY(form_->Memo1->document()->isEmpty());
         QCOMPARE(ModelDir, before);
 
-        const PendingAnswer secondChoice = AnswerNextModal<QFileDialog>(
-            [model](QFileDialog* chooser) { ChooseWithoutCheck(chooser, model); });
-        form_->Button1->click();
+        Load(model);
         QVERIFY(ScriptEditorText(*form_->Memo1).starts_with("objload \"model.obj\"\r\n"));
         QCOMPARE(ModelDir, QFile::encodeName(folder.path() + u'/').toStdString());
     }
@@ -292,10 +274,7 @@ int main(int argc, char* argv[])
 {
     // Before Qt starts any thread: a process with threads cannot change namespace.
     kro::test::EnterPrivateMountNamespace();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    UseOffscreenPlatform();
     QApplication application(argc, argv);
     WindowFaultsTest test;
     return QTest::qExec(&test, argc, argv);

@@ -1,6 +1,8 @@
 #include "hostile_bytes.h"
 #include "modal_answer.h"
 #include "offscreen_main.h"
+#include "window_files.h"
+#include "window_fixture.h"
 
 #include "Unit1.h"
 #include "app_title.h"
@@ -23,20 +25,6 @@
 #include <fstream>
 
 namespace {
-
-const QString kDataDir = QStringLiteral(KRO_TEST_DATA_DIR);
-
-QString ReportText(const QString& message)
-{
-    return message + QStringLiteral(".\n\nPress OK to ignore and risk data corruption.\nPress "
-                                    "Cancel to kill the program.");
-}
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 void WriteAll(const QString& path, std::string_view bytes)
 {
@@ -67,49 +55,26 @@ qsizetype CountBreaks(const std::string& text)
 
 }  // namespace
 
-class HostileWindowTest : public QObject {
+class HostileWindowTest : public WindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TForm1> form_;
-    std::unique_ptr<QTemporaryDir> folder_;
-
-    QString FolderWithSeparator() const { return folder_->path() + u'/'; }
-
-    void Load(const QString& path)
-    {
-        const PendingAnswer choice = AnswerNextModal<QFileDialog>(
-            [path](QFileDialog* chooser) { ChooseWithoutCheck(chooser, path); });
-        form_->Button1->click();
-    }
-
     std::string EditorText() const { return ScriptEditorText(*form_->Memo1); }
 
     // The window carries on: a real model loads and shows its script.
     void CheckWindowStillLoads()
     {
         const QString model = folder_->filePath(QStringLiteral("ship.obj"));
-        QVERIFY(QFile::copy(kDataDir + QStringLiteral("ship.obj"), model));
+        QVERIFY(QFile::copy(TestDataPath(QStringLiteral("ship.obj")), model));
         Load(model);
         QCOMPARE(QByteArray::fromStdString(EditorText()),
-                 ReadAll(kDataDir + QStringLiteral("ship_plain.cfg")));
+                 ReadAll(TestDataPath(QStringLiteral("ship_plain.cfg"))));
         QCOMPARE(QString::fromStdString(ModelDir), FolderWithSeparator());
     }
 
 private slots:
-    void init()
-    {
-        folder_ = std::make_unique<QTemporaryDir>();
-        form_ = std::make_unique<TForm1>();
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    }
-
-    void cleanup()
-    {
-        form_.reset();
-        folder_.reset();
-    }
+    void init() { QVERIFY(OpenWindow()); }
+    void cleanup() { CloseWindow(); }
 
     // Double quotes are left to the core tests: Qt's own chooser reads a typed name with
     // quotes as a list of quoted names.
@@ -130,7 +95,7 @@ private slots:
     {
         QFETCH(QString, name);
         const QString model = folder_->filePath(name);
-        QVERIFY(QFile::copy(kDataDir + QStringLiteral("ship.obj"), model));
+        QVERIFY(QFile::copy(TestDataPath(QStringLiteral("ship.obj")), model));
         Load(model);
         const std::string text = EditorText();
         const std::string loadLine = "objload \"" + name.toUtf8().toStdString() + "\"\r\n";
@@ -164,7 +129,8 @@ private slots:
         const auto box = AnswerNextBox(QStringLiteral("&OK"));
         Load(pipe);  // a blocking open or read would hang here until the ctest timeout
         QCOMPARE(box->caption, ApplicationTitle(QCoreApplication::applicationFilePath()));
-        QCOMPARE(box->text, ReportText(QStringLiteral("Unable to open file \"%1\"").arg(pipe)));
+        QCOMPARE(box->text,
+                 FailureReportShown(QStringLiteral("Unable to open file \"%1\".").arg(pipe)));
         QCOMPARE(box->buttons, (QStringList{QStringLiteral("&OK"), QStringLiteral("Cancel")}));
         QVERIFY(form_->Memo1->document()->isEmpty());
         QCOMPARE(ModelDir, before);
@@ -183,7 +149,7 @@ private slots:
     {
         QFETCH(QString, name);
         const QString model = folder_->filePath(name);
-        QVERIFY(QFile::copy(kDataDir + QStringLiteral("ship.obj"), model));
+        QVERIFY(QFile::copy(TestDataPath(QStringLiteral("ship.obj")), model));
         const std::string before = ModelDir;
         const PendingAnswer choice = AnswerNextModal<QFileDialog>([model](QFileDialog* chooser) {
             chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(model);
@@ -322,7 +288,7 @@ private slots:
         form_->Button1->click();
         QCOMPARE(::setrlimit(RLIMIT_AS, &original), 0);
         QVERIFY(limited);
-        QCOMPARE(box->text, ReportText(QStringLiteral("Out of memory")));
+        QCOMPARE(box->text, FailureReportShown(QStringLiteral("Out of memory.")));
         QVERIFY(form_->Memo1->document()->isEmpty());
         QCOMPARE(ModelDir, before);
         QFile::remove(model);

@@ -1,7 +1,7 @@
-#include "../app/modal_answer.h"
-#include "../app/offscreen_main.h"
-
-#include "Unit1.h"
+#include "modal_answer.h"
+#include "offscreen_main.h"
+#include "window_files.h"
+#include "window_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,28 +12,12 @@
 // The window with Windows' own paths: backslashes as the system gives them, the program's
 // folder as the first save folder, and folders that the ANSI code page cannot name or that
 // are longer than the old 260-character limit.
-class WindowWindowsTest : public QObject {
+class WindowWindowsTest : public WindowFixture {
     Q_OBJECT
 
-private:
-    const QString dataDir_ = QStringLiteral(KRO_TEST_DATA_DIR);
-    std::unique_ptr<TForm1> form_;
-
-    static QByteArray ReadAll(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-    }
-
 private slots:
-    void init()
-    {
-        form_ = std::make_unique<TForm1>();
-        form_->show();
-        QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-    }
-
-    void cleanup() { form_.reset(); }
+    void init() { QVERIFY(OpenWindow()); }
+    void cleanup() { CloseWindow(); }
 
     void programFolderComesWithBackslashes()
     {
@@ -61,12 +45,10 @@ private slots:
             QDir::toNativeSeparators(temporary.path()) + u'\\' + subfolder + u'\\';
         QVERIFY(QDir().mkpath(folder));
         const QString model = folder + QStringLiteral("ship.obj");
-        QVERIFY(QFile::copy(dataDir_ + QStringLiteral("ship.obj"), model));
+        QVERIFY(QFile::copy(TestDataPath(QStringLiteral("ship.obj")), model));
 
         form_->CheckBox1->setChecked(true);
-        const PendingAnswer choice = AnswerNextModal<QFileDialog>(
-            [model](QFileDialog* chooser) { ChooseWithoutCheck(chooser, model); });
-        form_->Button1->click();
+        Load(model);
         QCOMPARE(QString::fromUtf8(ModelDir.c_str()), folder);
         QVERIFY(form_->Memo1->toPlainText().startsWith(QStringLiteral("objload \"ship.obj\"")));
 
@@ -74,7 +56,7 @@ private slots:
         form_->Button2->click();
         QCOMPARE(box->text, QStringLiteral("Saved to \"%1obj.cfg\"").arg(folder));
         QCOMPARE(ReadAll(folder + QStringLiteral("obj.cfg")),
-                 ReadAll(dataDir_ + QStringLiteral("ship_bump_map.cfg")));
+                 ReadAll(TestDataPath(QStringLiteral("ship_bump_map.cfg"))));
     }
 };
 

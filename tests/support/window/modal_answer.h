@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -65,20 +62,11 @@ private:
 
 // Closes the chooser with `path` chosen, as its OK would but without the dialog's own
 // existence check, so the window's handling of any chosen path can be driven.
-inline void ChooseWithoutCheck(QFileDialog* chooser, const QString& path)
-{
-    // The chooser pre-selects the last model once its folder has been listed, in the
-    // background, and a selected row outranks the typed name: clear it, or under load the
-    // previous model could be chosen again.
-    for (QAbstractItemView* view : chooser->findChildren<QAbstractItemView*>()) {
-        if (view->selectionModel() != nullptr) {
-            view->selectionModel()->clear();
-        }
-    }
-    // Typed into the name field, as a user would; selectFile() leaves a focused field alone.
-    chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-    static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
-}
+void ChooseWithoutCheck(QFileDialog* chooser, const QString& path);
+
+// Answers the next chooser with `path` (see ChooseWithoutCheck), or cancels it.
+PendingAnswer ChooseInNextChooser(const QString& path);
+PendingAnswer CancelNextChooser();
 
 // What a message box showed.
 struct SeenBox {
@@ -106,31 +94,8 @@ private:
 
 // Records the next message box and answers it with the button captioned `answer` (or its
 // close box when there is none).
-inline BoxAnswer AnswerNextBox(const QString& answer)
-{
-    auto record = std::make_shared<SeenBox>();
-    PendingAnswer pending = AnswerNextModal<QMessageBox>([record, answer](QMessageBox* box) {
-        SeenBox& seen = *record;
-        seen.caption = box->windowTitle();
-        seen.text = box->text();
-        seen.icon = box->icon();
-        if (box->defaultButton() != nullptr) {
-            seen.defaultButton = box->defaultButton()->text();
-        }
-        QAbstractButton* chosen = nullptr;
-        for (QAbstractButton* button : box->buttons()) {
-            seen.buttons << button->text();
-            if (button->text() == answer) {
-                chosen = button;
-            }
-        }
-        // Queued, so the answer lands in the box's own event loop even if the box became
-        // modal before that loop started.
-        if (chosen != nullptr) {
-            QMetaObject::invokeMethod(chosen, &QAbstractButton::click, Qt::QueuedConnection);
-        } else {
-            QMetaObject::invokeMethod(box, &QWidget::close, Qt::QueuedConnection);
-        }
-    });
-    return BoxAnswer(std::move(record), std::move(pending));
-}
+BoxAnswer AnswerNextBox(const QString& answer);
+
+// The whole text of the failure report as the window shows it under `firstLine`, which is
+// written out in full by the caller (with its full stop), so a test states what users read.
+QString FailureReportShown(const QString& firstLine);

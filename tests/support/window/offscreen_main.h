@@ -3,15 +3,15 @@
 #include <QApplication>
 #include <QTest>
 
-// Runs a QtTest class on Qt's offscreen platform, so window tests need no display,
-// and with Qt's own file dialog, which the tests can answer.
+// Before the QApplication: Qt's offscreen platform unless QT_QPA_PLATFORM names another,
+// so window tests need no display, and Qt's own file dialog, which tests can answer.
+void UseOffscreenPlatform();
+
+// Runs a QtTest class on the platform UseOffscreenPlatform chooses.
 #define KRO_OFFSCREEN_TEST_MAIN(TestClass)                                                         \
     int main(int argc, char* argv[])                                                               \
     {                                                                                              \
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {                                      \
-            qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
-        }                                                                                          \
-        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);                               \
+        UseOffscreenPlatform();                                                                    \
         QApplication application(argc, argv);                                                      \
         TestClass test;                                                                            \
         return QTest::qExec(&test, argc, argv);                                                    \
