@@ -284,6 +284,11 @@ e2e_start_program()
         e2e_give_to_program_account "$E2E_WORK/runtime"
         as_account=(setpriv --reuid="$E2E_PROGRAM_ACCOUNT" --regid="$(id -gn "$E2E_PROGRAM_ACCOUNT")"
                     --clear-groups)
+        # The build folder may lie where only root can reach (a checkout in a private
+        # temporary folder): the account runs the same program from a copy of its own.
+        mkdir -m 755 "$E2E_WORK/program"
+        cp "$program" "$E2E_WORK/program/"
+        program="$E2E_WORK/program/$(basename "$program")"
     fi
     # The real X display, whatever the caller's environment asks for. The suppressions
     # only matter to a sanitizer build and are ignored otherwise.
