@@ -279,21 +279,22 @@ e2e_start_program()
     local program=$1
     mkdir "$E2E_WORK/runtime"
     chmod 700 "$E2E_WORK/runtime"
-    local as_account=()
+    local as_account=() suppressions="$E2E_DIR/lsan_suppressions.txt"
     if [ -n "$E2E_PROGRAM_ACCOUNT" ]; then
         e2e_give_to_program_account "$E2E_WORK/runtime"
         as_account=(setpriv --reuid="$E2E_PROGRAM_ACCOUNT" --regid="$(id -gn "$E2E_PROGRAM_ACCOUNT")"
                     --clear-groups)
-        # The build folder may lie where only root can reach (a checkout in a private
-        # temporary folder): the account runs the same program from a copy of its own.
+        # The checkout may lie where only root can reach (a private temporary folder): the
+        # account runs the same program, and reads the sanitizer's suppressions, from copies.
         mkdir -m 755 "$E2E_WORK/program"
-        cp "$program" "$E2E_WORK/program/"
+        cp "$program" "$suppressions" "$E2E_WORK/program/"
         program="$E2E_WORK/program/$(basename "$program")"
+        suppressions="$E2E_WORK/program/$(basename "$suppressions")"
     fi
     # The real X display, whatever the caller's environment asks for. The suppressions
     # only matter to a sanitizer build and are ignored otherwise.
     QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$E2E_WORK/runtime" \
-    LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$E2E_DIR/lsan_suppressions.txt" \
+    LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$suppressions" \
         "${as_account[@]}" "$program" >"$E2E_WORK/program.log" 2>&1 &
     PROGRAM_PID=$!
     MAIN_WINDOW=$(e2e_wait_for_window "$MAIN_WINDOW_TITLE")
