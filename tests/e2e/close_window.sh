@@ -7,9 +7,7 @@
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_init "$@"
 
-model_dir="$E2E_WORK/model"
-mkdir "$model_dir"
-cp "$DATA_DIR/ship.obj" "$model_dir/ship.obj"
+model_dir=$(e2e_model_folder)
 
 e2e_start_program "$PROGRAM"
 e2e_click_bump_map

@@ -272,6 +272,15 @@ e2e_give_to_program_account()
     [ -z "$E2E_PROGRAM_ACCOUNT" ] || chown "$E2E_PROGRAM_ACCOUNT" "$@"
 }
 
+# A folder of the user's holding the ship model, where most tests load and save; prints it.
+e2e_model_folder()
+{
+    local folder="$E2E_WORK/model"
+    mkdir "$folder"
+    cp "$DATA_DIR/ship.obj" "$folder/ship.obj"
+    echo "$folder"
+}
+
 # Starts the program and waits for its main window, which must have the form's size:
 # the control positions above are relative to it.
 e2e_start_program()

@@ -28,9 +28,7 @@ mkdir "$bad_dir"
 cp "$DATA_DIR/ship.obj" "$bad_dir/locked.obj"
 chmod 000 "$bad_dir/locked.obj"
 
-model_dir="$E2E_WORK/model"
-mkdir "$model_dir"
-cp "$DATA_DIR/ship.obj" "$model_dir/ship.obj"
+model_dir=$(e2e_model_folder)
 e2e_give_to_program_account "$model_dir"  # where the ok case saves
 
 e2e_start_program "$PROGRAM"

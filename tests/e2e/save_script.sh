@@ -11,9 +11,7 @@
 source "$(dirname "$0")/e2e_lib.sh"
 e2e_init "$@"
 
-model_dir="$E2E_WORK/model"
-mkdir "$model_dir"
-cp "$DATA_DIR/ship.obj" "$model_dir/ship.obj"
+model_dir=$(e2e_model_folder)
 script="$model_dir/obj.cfg"
 
 e2e_start_program "$PROGRAM"

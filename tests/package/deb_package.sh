@@ -152,9 +152,7 @@ startup_class=$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/$AP
 [[ "$wm_class" == *", \"$startup_class\"" ]] ||
     e2e_fail "the window's class ($wm_class) is not the desktop entry's StartupWMClass ($startup_class)"
 
-model_dir="$E2E_WORK/model"
-mkdir "$model_dir"
-cp "$DATA_DIR/ship.obj" "$model_dir/ship.obj"
+model_dir=$(e2e_model_folder)
 
 e2e_click_load
 e2e_wait_for_chooser >/dev/null
