@@ -6,7 +6,6 @@
 #include "program_icon.h"
 #include "script_editor_document.h"
 
-#include "editor_text.h"
 #include "load_model.h"
 #include "save_script.h"
 
@@ -157,11 +156,18 @@ void TForm1::FormDropFile(const QString& path)
 void TForm1::LoadChosenModel(const QString& path)
 {
     // The load's new folder becomes the save folder only once its script is in the editor,
-    // so a failure on the way (memory running out) changes nothing.
+    // so a failure on the way (a read error, memory running out) changes nothing, and the
+    // editor is left as the failed load found it: empty.
     std::string modelDir = ModelDir;
-    const kro::ScriptLines lines = kro::LoadModel(
-        CorePath(path), [this] { return CheckBox1->isChecked(); }, modelDir);
-    SetScriptEditorText(*Memo1, kro::EditorTextOf(lines));
+    try {
+        ScriptEditorFiller editor(*Memo1);
+        kro::LoadModel(
+            CorePath(path), [this] { return CheckBox1->isChecked(); }, editor, modelDir);
+        editor.Finish();
+    } catch (...) {
+        Memo1->clear();
+        throw;
+    }
     ModelDir = std::move(modelDir);
 }
 

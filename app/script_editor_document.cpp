@@ -4,9 +4,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include <cstdint>
+#include <algorithm>
 #include <cstring>
-#include <iterator>
 
 namespace {
 
@@ -16,164 +15,77 @@ namespace {
 // and edit like paragraph breaks and are read back as CR LF all the same.
 constexpr int kLinesPerParagraph = 256;
 
-// Characters the text document takes for a line, paragraph or frame break rather than
-// holding them as text; a script line may carry them in a group name.
-bool IsBreakToTheDocument(char16_t c)
-{
-    return c == QChar::LineSeparator || c == QChar::ParagraphSeparator || c == 0xFDD0 ||
-           c == 0xFDD1;
-}
+constexpr std::string_view kLineBreak = "\r\n";
+constexpr std::string_view kLineSeparatorUtf8 = "\xE2\x80\xA8";
 
 }  // namespace
 
-void SetScriptEditorText(QPlainTextEdit& editor, std::string_view editorText)
+ScriptEditorFiller::ScriptEditorFiller(QPlainTextEdit& editor)
+    : editor_(editor),
+      undoWasOn_(editor.document()->isUndoRedoEnabled()),
+      end_(editor.document())
 {
-    QString text = QString::fromUtf8(editorText.data(), static_cast<qsizetype>(editorText.size()));
-    // One pass in place: each CR LF (or lone CR or LF) becomes one separator character.
-    QChar* out = text.data();
-    const QChar* in = out;
-    const QChar* const end = in + text.size();
-    int linesInParagraph = 0;
-    while (in < end) {
+    // A load is no edit to undo; and one edit block makes the document lay out once.
+    editor.document()->setUndoRedoEnabled(false);
+    end_.movePosition(QTextCursor::End);
+    end_.beginEditBlock();
+}
+
+ScriptEditorFiller::~ScriptEditorFiller()
+{
+    if (end_.isNull()) {
+        return;
+    }
+    end_.endEditBlock();
+    editor_.document()->setUndoRedoEnabled(undoWasOn_);
+}
+
+void ScriptEditorFiller::Write(std::string_view piece)
+{
+    const QByteArrayView utf8(piece.data(), static_cast<qsizetype>(piece.size()));
+    utf16_.resize(fromUtf8_.requiredSpace(utf8.size()));
+    QChar* const begin = utf16_.data();
+    const QChar* const decodedEnd = fromUtf8_.appendToBuffer(begin, utf8);
+    // In place, each CR LF (or a lone CR or LF) becomes one separator character. A piece
+    // ends between lines, so a CR LF never spans two.
+    QChar* out = begin;
+    for (const QChar* in = begin; in < decodedEnd; ++in) {
         const char16_t c = in->unicode();
-        if (IsBreakToTheDocument(c)) {
-            // Kept, it would split its script line in two when shown and when saved.
-            *out++ = QChar(u'?');
-            ++in;
-            continue;
-        }
         if (c != u'\r' && c != u'\n') {
-            *out++ = *in++;
+            *out++ = *in;
             continue;
         }
-        in += (c == u'\r' && in + 1 < end && in[1] == u'\n') ? 2 : 1;
-        if (++linesInParagraph == kLinesPerParagraph) {
-            linesInParagraph = 0;
+        if (c == u'\r' && in + 1 < decodedEnd && in[1] == u'\n') {
+            ++in;
+        }
+        if (++linesInParagraph_ == kLinesPerParagraph) {
+            linesInParagraph_ = 0;
             *out++ = QChar(u'\n');
         } else {
             *out++ = QChar(QChar::LineSeparator);
         }
     }
-    text.truncate(out - text.constData());
-    editor.setPlainText(text);
+    utf16_.truncate(out - begin);
+    end_.insertText(utf16_);
 }
 
-namespace {
+void ScriptEditorFiller::Finish()
+{
+    end_.endEditBlock();
+    end_ = QTextCursor();
+    editor_.document()->setUndoRedoEnabled(undoWasOn_);
+    // As after any load: the script shown from its first line, the cursor there.
+    editor_.moveCursor(QTextCursor::Start);
+    editor_.ensureCursorVisible();
+}
 
-// Writes UTF-16 text out as script editor text into a string reserved for it; Finish()
-// writes what is still buffered. The destructor does not: the string may have to grow,
-// and memory running out must reach the caller as bad_alloc, never as std::terminate.
-class Utf8Writer {
-public:
-    explicit Utf8Writer(std::string& out) : out_(out) { }
-    Utf8Writer(const Utf8Writer&) = delete;
-    Utf8Writer& operator=(const Utf8Writer&) = delete;
-
-    void LineBreak()
-    {
-        Room(2);
-        *end_++ = '\r';
-        *end_++ = '\n';
-    }
-
-    void Finish() { Flush(); }
-
-    void Append(const char16_t* units, std::size_t size)
-    {
-        std::size_t i = 0;
-        while (i < size) {
-            // Most of a script is ASCII without NUL: eight characters at a time.
-            while (size - i >= 8) {
-                std::uint64_t low;
-                std::uint64_t high;
-                std::memcpy(&low, units + i, 8);
-                std::memcpy(&high, units + i + 4, 8);
-                if (!IsPlainAscii(low) || !IsPlainAscii(high)) {
-                    break;
-                }
-                Room(8);
-                for (int k = 0; k < 8; ++k) {
-                    end_[k] = static_cast<char>(units[i + k]);
-                }
-                end_ += 8;
-                i += 8;
-            }
-            if (i < size) {
-                i += AppendOne(units + i, size - i);
-            }
-        }
-    }
-
-private:
-    // Four UTF-16 units, each from 1 to 0x7F.
-    static bool IsPlainAscii(std::uint64_t four)
-    {
-        constexpr std::uint64_t kOnes = 0x0001000100010001;
-        constexpr std::uint64_t kHighBits = 0x8000800080008000;
-        const bool beyondAscii = (four & 0xFF80FF80FF80FF80) != 0;
-        const bool hasZero = ((four - kOnes) & ~four & kHighBits) != 0;
-        return !beyondAscii && !hasZero;
-    }
-
-    // Writes the character at `units` (one unit, or two for a surrogate pair) and returns
-    // how many units it took.
-    std::size_t AppendOne(const char16_t* units, std::size_t size)
-    {
-        Room(4);
-        char32_t c = units[0];
-        std::size_t taken = 1;
-        if (c < 0x80) {
-            if (c != 0) {  // the script editor text never holds a NUL
-                *end_++ = static_cast<char>(c);
-            }
-            return taken;
-        }
-        if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
-            LineBreak();
-            return taken;
-        }
-        if (c >= 0xD800 && c <= 0xDBFF && size > 1 && units[1] >= 0xDC00 && units[1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[1] - 0xDC00);
-            taken = 2;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            *end_++ = '?';  // a lone surrogate has no UTF-8 form
-            return taken;
-        }
-        if (c < 0x800) {
-            *end_++ = static_cast<char>(0xC0 | (c >> 6));
-        } else if (c < 0x10000) {
-            *end_++ = static_cast<char>(0xE0 | (c >> 12));
-            *end_++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        } else {
-            *end_++ = static_cast<char>(0xF0 | (c >> 18));
-            *end_++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            *end_++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        }
-        *end_++ = static_cast<char>(0x80 | (c & 0x3F));
-        return taken;
-    }
-
-    // The bytes go through a small buffer that stays in the cache, so the string is
-    // written once, in large pieces, and never zero-filled first.
-    void Room(std::size_t bytes)
-    {
-        if (static_cast<std::size_t>(std::end(buffer_) - end_) < bytes) {
-            Flush();
-        }
-    }
-
-    void Flush()
-    {
-        out_.append(buffer_, static_cast<std::size_t>(end_ - buffer_));
-        end_ = buffer_;
-    }
-
-    std::string& out_;
-    char buffer_[16384];
-    char* end_ = buffer_;
-};
-
-}  // namespace
+void SetScriptEditorText(QPlainTextEdit& editor, std::string_view editorText)
+{
+    editor.clear();
+    ScriptEditorFiller filler(editor);
+    filler.Write(editorText);
+    filler.Finish();
+}
 
 std::string ScriptEditorText(const QPlainTextEdit& editor)
 {
@@ -185,15 +97,24 @@ std::string ScriptEditorText(const QPlainTextEdit& editor)
     // Enough for an ASCII script with its breaks doubled; more only grows the string.
     const auto characters = static_cast<std::size_t>(document.characterCount());
     text.reserve(characters + characters / 8);
-    Utf8Writer writer(text);
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (block != document.begin()) {
-            writer.LineBreak();  // a paragraph break
+            text.append(kLineBreak);  // a paragraph break
         }
-        const QString blockText = block.text();
-        writer.Append(reinterpret_cast<const char16_t*>(blockText.constData()),
-                      static_cast<std::size_t>(blockText.size()));
+        // Each block on its own, so a surrogate left alone at a block's end cannot pair with
+        // the next block's first character; a lone one becomes "?".
+        const QByteArray utf8 = block.text().toUtf8();
+        std::string_view rest(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+        // Every line separator becomes a line break.
+        for (std::size_t at; (at = rest.find(kLineSeparatorUtf8)) != std::string_view::npos;) {
+            text.append(rest.substr(0, at)).append(kLineBreak);
+            rest.remove_prefix(at + kLineSeparatorUtf8.size());
+        }
+        text.append(rest);
     }
-    writer.Finish();
+    // The editor text holds no NUL; one can only have come in through the clipboard.
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+        std::erase(text, '\0');
+    }
     return text;
 }

@@ -1,16 +1,45 @@
 #pragma once
 
+#include "editor_text.h"
+
+#include <QString>
+#include <QStringDecoder>
+#include <QTextCursor>
+
 #include <string>
 #include <string_view>
 
 class QPlainTextEdit;
 
-// The script editor text is UTF-8 with CR LF breaks; the widget holds paragraphs.
-// These two convert at that boundary, each in a single pass over the text.
+// The script editor text is UTF-8 with CR LF breaks; the widget holds paragraphs. These
+// convert at that boundary.
 
-// Replaces the editor's content with `editorText` (valid UTF-8, as the core builds it).
-// A character the document would take for a break (U+2028, U+2029, U+FDD0, U+FDD1) is
-// shown as "?", so every script line stays one line.
+// Fills an empty editor with editor text as a load hands it over, a piece at a time, so
+// the script never sits in memory whole beside the document. Once the load has succeeded,
+// Finish() shows the script from its start; a fill that ends without it (the load failed)
+// leaves what it added, for the caller to clear.
+class ScriptEditorFiller final : public kro::EditorTextSink {
+public:
+    explicit ScriptEditorFiller(QPlainTextEdit& editor);
+    ScriptEditorFiller(const ScriptEditorFiller&) = delete;
+    ScriptEditorFiller& operator=(const ScriptEditorFiller&) = delete;
+    ~ScriptEditorFiller();
+
+    // Adds `piece` (valid UTF-8 editor text) at the editor's end.
+    void Write(std::string_view piece) override;
+
+    void Finish();
+
+private:
+    QPlainTextEdit& editor_;
+    bool undoWasOn_;
+    QTextCursor end_;
+    QStringDecoder fromUtf8_{QStringDecoder::Utf8};
+    QString utf16_;  // the piece being added, reused from piece to piece
+    int linesInParagraph_ = 0;
+};
+
+// Replaces the editor's content with `editorText` (valid UTF-8, as the core makes it).
 void SetScriptEditorText(QPlainTextEdit& editor, std::string_view editorText);
 
 // The editor's content as script editor text: every break CR LF, no NUL, valid UTF-8.

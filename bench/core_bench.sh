@@ -2,7 +2,8 @@
 # Times the conversion core through kro-obj-script against `wc -l` and `cat FILE >/dev/null`
 # on the same generated model, in the same runs, warm cache, for every shape of model: four
 # kinds of line ends times five ways of placing groups. Where the script is large, `cp` of the
-# script file is timed too, since making the script's bytes is work no line count does.
+# script file is timed too, since making the script's bytes is work no line count does, and so
+# is plain_script_loop (LF and CR LF models), the plainest loop that writes the same script.
 # Prints one table: best and median wall times, kro-obj-script's ratio to `wc -l`, its bound,
 # and its peak memory (max RSS).
 #
@@ -44,7 +45,8 @@ done
 bytes=$(numfmt --from=iec "$size")
 cli=$build/cli/kro-obj-script
 generator=$build/bench/generate_model
-for tool in "$cli" "$generator" /usr/bin/time; do
+loop=$build/bench/plain_script_loop
+for tool in "$cli" "$generator" "$loop" /usr/bin/time; do
   [ -x "$tool" ] || { echo "missing $tool: build the release preset (cmake --build --preset release) and install the package time" >&2; exit 1; }
 done
 
@@ -90,27 +92,34 @@ names=(sparse-groups no-groups g-dense long-lines group-every-line)
 echo "core_bench: models of $size, $runs runs each after a warm-up, $(nproc) cores, $(uname -r)"
 echo "kro-obj-script: $("$cli" --version), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
 echo "times in seconds, best / median; ratio = kro-obj-script / wc -l; bound 1.5 x wc -l, or"
-echo "2.5 x (wc -l + cp) where the script is at least 1/16 of the model; verdict on the medians;"
+echo "1.5 x (wc -l + cp) where the script is at least 1/16 of the model, and there also at most"
+echo "1.3 x the plain loop (x-loop); verdict on the medians;"
 echo "cpu = the same ratio of processor time (user + system, 10 ms steps), for a busy machine"
 echo
-printf '%-16s %-5s %6s %9s %8s  %-13s %-13s %-13s %-14s %-11s %6s %6s %8s %s\n' \
-  shape ends MiB groups script wc-l cat cp kro-obj-script ratio cpu bound peakMiB verdict
+printf '%-16s %-5s %6s %9s %8s  %-13s %-13s %-13s %-13s %-14s %-11s %6s %6s %6s %8s %s\n' \
+  shape ends MiB groups script wc-l cat cp loop kro-obj-script ratio cpu bound x-loop peakMiB verdict
 over=0
 for i in "${!shapes[@]}"; do
   read -r text groups <<<"${shapes[$i]}"
   for ends in lf crlf cr mixed; do
     [[ "${names[$i]}/$ends" =~ $only ]] || continue
     read -r model_bytes model_groups < <("$generator" "$text" "$ends" "$bytes" "$groups" "$model")
-    rm -f "$scratch"/{wc,cat,cp,kro}
+    rm -f "$scratch"/{wc,cat,cp,loop,kro}
     "$cli" "$model" >"$script"  # the warm-up, and the script for cp
     script_bytes=$(stat -c %s "$script")
     large=$((script_bytes * 16 >= model_bytes))
+    with_loop=0
+    if [ "$large" = 1 ] && { [ "$ends" = lf ] || [ "$ends" = crlf ]; }; then
+      with_loop=1
+      "$loop" "$model" | cmp -s - "$script" || { echo "plain_script_loop writes another script than kro-obj-script for ${names[$i]}/$ends" >&2; exit 1; }
+    fi
     [ "$large" = 1 ] || rm -f "$script"
     cat "$model" >/dev/null
     for ((run = 0; run < runs; run++)); do
       timed wc wc -l "$model"
       timed cat cat "$model"
       timed kro "$cli" "$model"
+      [ "$with_loop" = 0 ] || timed loop "$loop" "$model"
       if [ "$large" = 1 ]; then
         timed cp cp "$script" "$copy_dir/copy.cfg"
         rm -f "$copy_dir/copy.cfg"
@@ -126,21 +135,30 @@ for i in "${!shapes[@]}"; do
       cp_median=$(median cp)
       cp_column=$(printf '%.3f/%.3f' "$cp_best" "$cp_median")
     fi
-    read -r ratio bound verdict < <(awk -v wb="$(best wc)" -v wm="$(median wc)" \
-      -v kb="$(best kro)" -v km="$(median kro)" -v cb="$cp_best" -v cm="$cp_median" -v large="$large" 'BEGIN {
-        bound = large ? 2.5 * (wm + cm) / wm : 1.5
-        printf "%.2f/%.2f %.2f %s\n", kb / wb, km / wm, bound, km / wm <= bound ? "ok" : "OVER"
+    loop_column=-
+    loop_median=0
+    if [ "$with_loop" = 1 ]; then
+      loop_median=$(median loop)
+      loop_column=$(printf '%.3f/%.3f' "$(best loop)" "$loop_median")
+    fi
+    read -r ratio bound times_loop verdict < <(awk -v wb="$(best wc)" -v wm="$(median wc)" \
+      -v kb="$(best kro)" -v km="$(median kro)" -v cm="$cp_median" -v lm="$loop_median" \
+      -v large="$large" 'BEGIN {
+        bound = large ? 1.5 * (wm + cm) / wm : 1.5
+        ok = (km / wm <= bound) && (lm == 0 || km <= 1.3 * lm)
+        times_loop = (lm > 0) ? sprintf("%.2f", km / lm) : "-"
+        printf "%.2f/%.2f %.2f %s %s\n", kb / wb, km / wm, bound, times_loop, (ok ? "ok" : "OVER")
       }')
     [ "$verdict" = ok ] || over=$((over + 1))
-    printf '%-16s %-5s %6d %9d %8.1f  %-13s %-13s %-13s %-14s %-11s %6s %6s %8.1f %s\n' \
+    printf '%-16s %-5s %6d %9d %8.1f  %-13s %-13s %-13s %-13s %-14s %-11s %6s %6s %6s %8.1f %s\n' \
       "${names[$i]}" "$ends" $((model_bytes >> 20)) "$model_groups" \
       "$(awk -v b="$script_bytes" 'BEGIN { print b / 1048576 }')" \
       "$(printf '%.3f/%.3f' "$(best wc)" "$(median wc)")" \
       "$(printf '%.3f/%.3f' "$(best cat)" "$(median cat)")" \
-      "$cp_column" \
+      "$cp_column" "$loop_column" \
       "$(printf '%.3f/%.3f' "$(best kro)" "$(median kro)")" \
       "$ratio" "$(awk -v k="$(median kro 3)" -v w="$(median wc 3)" 'BEGIN { print (w > 0 ? sprintf("%.2f", k / w) : "-") }')" \
-      "$bound" "$(awk -v k="$(peak kro)" 'BEGIN { print k / 1024 }')" "$verdict"
+      "$bound" "$times_loop" "$(awk -v k="$(peak kro)" 'BEGIN { print k / 1024 }')" "$verdict"
   done
 done
 echo

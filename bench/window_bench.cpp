@@ -1,9 +1,11 @@
 // Drives the real window on generated models with 200,000 and 1,000,000 groups and prints,
 // each beside its target: how long a load takes from the chooser closing to the script
 // being painted, how long keystrokes and a resize take on the largest script, how long a
-// save takes, and whether the saved bytes are exactly the script (also after an edit).
-// Exits 1 when a result is wrong (bytes, a dialog that never came); slowness only prints MISS.
-// Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// save takes against writing and syncing the same bytes, whether the saved bytes are
+// exactly the script (also after an edit), and the peak memory of a fresh window that
+// loads and saves the largest script. Exits 1 when a result is wrong (bytes, a dialog that
+// never came); slowness only prints MISS. Runs on Qt's offscreen platform unless
+// QT_QPA_PLATFORM says otherwise.
 
 #include "modal_answer.h"
 #include "offscreen_main.h"
@@ -32,7 +34,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include <sys/resource.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -48,8 +51,10 @@ constexpr int kPressesPerPosition = 9;
 constexpr double kTarget200kSeconds = 0.3;
 constexpr double kTarget1mSeconds = 1.0;
 constexpr double kKeystrokeTargetMs = 20.0;
+constexpr double kTarget1mBumpMapSeconds = 0.5;
 constexpr int kSaveRuns = 5;
-constexpr double kSaveTargetTimesCopy = 2.0;
+constexpr double kSaveTargetTimesFloor = 1.2;
+constexpr double kPeakTargetTimesScript = 4.0;
 
 QElapsedTimer gClock;
 bool gWrong = false;  // a result is wrong, as opposed to merely slow
@@ -97,9 +102,12 @@ struct Samples {
 // The script as the core builds it for the editor, without any widget in between.
 std::string ScriptFromCore(const std::string& modelPath, bool bumpMap)
 {
+    std::string text;
+    kro::EditorTextString editor(text);
     std::string dir;
-    return kro::EditorTextOf(kro::LoadModel(
-        modelPath, [bumpMap] { return bumpMap; }, dir));
+    kro::LoadModel(
+        modelPath, [bumpMap] { return bumpMap; }, editor, dir);
+    return text;
 }
 
 // The same script written out from what the generator put in the file, so the core's
@@ -177,50 +185,6 @@ WindowLoad LoadThroughWindow(TForm1& form, const QString& modelPath, bool bumpMa
         Wrong("the editor is empty after the load");
     }
     return {Ms(clickedAt, answeredAt), Ms(closedAt, shownAt)};
-}
-
-long MinorFaults()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
-
-struct DirectLoad {
-    double clearMs, loadModelMs, editorTextMs, setTextMs, releaseMs, paintMs;
-    long setTextFaults, allFaults;
-};
-
-// The pieces the Load handler is made of (the core's LoadModel and EditorTextOf, the
-// window's SetScriptEditorText), each called on its own so that each can be timed.
-DirectLoad LoadDirectly(TForm1& form, const std::string& modelPath, bool bumpMap)
-{
-    form.CheckBox1->setChecked(bumpMap);
-    const qint64 t0 = Now();
-    form.Memo1->clear();
-    const long faults0 = MinorFaults();
-    const qint64 t1 = Now();
-    long setTextFaults = 0;
-    qint64 t2 = 0;
-    qint64 t3 = 0;
-    qint64 t4 = 0;
-    {
-        std::string dir;
-        const kro::ScriptLines lines = kro::LoadModel(
-            modelPath, [&form] { return form.CheckBox1->isChecked(); }, dir);
-        t2 = Now();
-        const std::string editorText = kro::EditorTextOf(lines);
-        t3 = Now();
-        const long before = MinorFaults();
-        SetScriptEditorText(*form.Memo1, editorText);
-        setTextFaults = MinorFaults() - before;
-        t4 = Now();
-    }
-    const qint64 t5 = Now();
-    Settle(form);
-    const qint64 t6 = Now();
-    return {Ms(t0, t1), Ms(t1, t2), Ms(t2, t3),    Ms(t3, t4),
-            Ms(t4, t5), Ms(t5, t6), setTextFaults, MinorFaults() - faults0};
 }
 
 void PlaceCursor(TForm1& form, qsizetype position)
@@ -301,6 +265,7 @@ struct Model {
     QString path;
     std::uint64_t groups = 0;
     double targetSeconds = 0;
+    double bumpMapTargetSeconds = 0;
 };
 
 std::string GroupsLabel(std::uint64_t groups)
@@ -328,23 +293,15 @@ void MeasureLoad(TForm1& form, const Model& model, bool bumpMap)
                   FirstDifference(shownText, coreText));
         }
     }
-    const double target = model.targetSeconds * 1000;
+    const double target = (bumpMap ? model.bumpMapTargetSeconds : model.targetSeconds) * 1000;
     std::printf("  %-9s groups, Bump Map %-3s (%7d paragraphs): best %7.1f ms  median %7.1f ms  "
                 "target < %4.0f ms  %s\n",
                 GroupsLabel(model.groups).c_str(), bumpMap ? "on" : "off",
                 form.Memo1->document()->blockCount(), shown.Best(), shown.Median(), target,
                 Verdict(shown.Median() < target));
-    const DirectLoad d = LoadDirectly(form, path8, bumpMap);
-    std::printf("      phases (direct calls): LoadModel %.1f ms, editor text %.1f ms, "
-                "SetScriptEditorText %.1f ms, freeing lines %.1f ms, paint %.1f ms "
-                "(sum %.1f ms)\n"
-                "      page faults: %ld in the whole load, %ld of them in SetScriptEditorText\n",
-                d.loadModelMs, d.editorTextMs, d.setTextMs, d.releaseMs, d.paintMs,
-                d.loadModelMs + d.editorTextMs + d.setTextMs + d.releaseMs + d.paintMs, d.allFaults,
-                d.setTextFaults);
-    std::printf("      before the chooser (not in the figure above): clearing the previous script "
-                "%.1f ms; click to chooser answered median %.1f ms (5 ms polling)\n",
-                d.clearMs, toChooser.Median());
+    std::printf("      before the chooser (not in the figure above): click to chooser answered, "
+                "clearing the previous script included, median %.1f ms (5 ms polling)\n",
+                toChooser.Median());
     std::fflush(stdout);
 }
 
@@ -449,6 +406,27 @@ void MeasureKeystrokes(TForm1& form)
     std::fflush(stdout);
 }
 
+// Writes `bytes` to a new file at `path` and syncs it: how long that took.
+double WriteAndSyncMs(const std::string& path, std::string_view bytes)
+{
+    const qint64 start = Now();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool written = fd >= 0;
+    for (std::size_t done = 0; written && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        written = n > 0;
+        done += written ? static_cast<std::size_t>(n) : 0;
+    }
+    written = written && ::fsync(fd) == 0;
+    if (fd >= 0) {
+        written = ::close(fd) == 0 && written;
+    }
+    if (!written) {
+        Wrong("writing the yardstick file " + path + " failed");
+    }
+    return Ms(start, Now());
+}
+
 bool CheckSaved(const std::string& what, const std::string& expected)
 {
     const std::string saved =
@@ -472,45 +450,35 @@ void MeasureSave(TForm1& form, const Model& model, bool bumpMap)
         Wrong("the core's script differs from the one written out from the generated model");
     }
 
+    // The yardstick is the floor of a durable save: the same bytes written to a new file in
+    // the same folder and synced, by a plain loop. Taken in turns with the window's saves,
+    // so both meet the same disk.
+    const std::string floorPath = kro::ScriptFilePath(ModelDir) + ".floor";
     Samples toShown;
     Samples toAnswered;
+    Samples floor;
     for (int run = 0; run < kSaveRuns; ++run) {
         const WindowSave save = SaveThroughWindow(form);
         toShown.Add(save.toBoxShownMs);
         toAnswered.Add(save.toBoxAnsweredMs);
+        floor.Add(WriteAndSyncMs(floorPath, expected));
+        ::unlink(floorPath.c_str());
     }
     std::printf("      Save click to confirmation shown: best %.1f ms  median %.1f ms "
                 "(to the answer callback, 5 ms polling: median %.1f ms)\n",
                 toShown.Best(), toShown.Median(), toAnswered.Median());
-    // The yardstick: cp of the very bytes just saved, into a new file in the same folder.
-    const QString saved = QString::fromStdString(kro::ScriptFilePath(ModelDir));
-    const QString copy = saved + QStringLiteral(".copy");
-    Samples copies;
-    for (int run = 0; run < kSaveRuns; ++run) {
-        QFile::remove(copy);
-        const qint64 start = Now();
-        if (QProcess::execute(QStringLiteral("cp"), {saved, copy}) != 0) {
-            Wrong("cp of the saved script failed");
-        }
-        copies.Add(Ms(start, Now()));
-    }
-    QFile::remove(copy);
-    const double timesCopy = toShown.Median() / copies.Median();
-    std::printf(
-        "      cp of the same %.1f MB: best %.1f ms  median %.1f ms; the save takes %.2f x cp "
-        "(target <= %.0f x)  %s\n",
-        static_cast<double>(QFileInfo(saved).size()) / 1e6, copies.Best(), copies.Median(),
-        timesCopy, kSaveTargetTimesCopy, Verdict(timesCopy <= kSaveTargetTimesCopy));
-    const long faults0 = MinorFaults();
+    const double timesFloor = toShown.Median() / floor.Median();
+    std::printf("      write + fsync of the same %.1f MB: best %.1f ms  median %.1f ms; the save "
+                "takes %.2f x that (target <= %.1f x)  %s\n",
+                static_cast<double>(expected.size()) / 1e6, floor.Best(), floor.Median(),
+                timesFloor, kSaveTargetTimesFloor, Verdict(timesFloor <= kSaveTargetTimesFloor));
     const qint64 t0 = Now();
     const std::string text = ScriptEditorText(*form.Memo1);
     const qint64 t1 = Now();
-    const long faults1 = MinorFaults();
     const auto confirmation = kro::SaveScript(text, ModelDir);
     const qint64 t2 = Now();
-    std::printf("      phases (direct calls): ScriptEditorText %.1f ms (%ld page faults), "
-                "SaveScript %.1f ms (%ld page faults)\n",
-                Ms(t0, t1), faults1 - faults0, Ms(t1, t2), MinorFaults() - faults1);
+    std::printf("      phases (direct calls): ScriptEditorText %.1f ms, SaveScript %.1f ms\n",
+                Ms(t0, t1), Ms(t1, t2));
     if (!confirmation) {
         Wrong("SaveScript saved nothing");
     }
@@ -547,11 +515,61 @@ void MeasureSave(TForm1& form, const Model& model, bool bumpMap)
     CheckSaved("after typing at the start, middle and end", edited);
 }
 
-long PeakRssKiB()
+// The process's peak resident memory so far (VmHWM), in bytes.
+long long PeakResidentBytes()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    return -1;
+}
+
+constexpr char kPeakOption[] = "--peak-of";
+
+// Run in a process of its own (see MeasurePeak): a fresh window loads the model with
+// Bump Map on and saves its script, as a user would, then prints its peak memory and the
+// script's size.
+int PeakOfOneLoadAndSave(const QString& modelPath)
+{
+    TForm1 form;
+    form.show();
+    if (!QTest::qWaitForWindowActive(&form)) {
+        std::printf("the window never became active\n");
+        return 1;
+    }
+    LoadThroughWindow(form, modelPath, true);
+    SaveThroughWindow(form);
+    const QFileInfo script(QString::fromStdString(kro::ScriptFilePath(ModelDir)));
+    std::printf("%lld %lld\n", PeakResidentBytes(), static_cast<long long>(script.size()));
+    form.close();
+    return gWrong ? 1 : 0;
+}
+
+void MeasurePeak(const Model& model)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {kPeakOption, model.path});
+    const bool done = child.waitForFinished(120'000);
+    const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+    const long long peak = figures.value(0).toLongLong();
+    const long long scriptBytes = figures.value(1).toLongLong();
+    if (!done || child.exitCode() != 0 || peak <= 0 || scriptBytes <= 0) {
+        Wrong("the window that loads and saves on its own failed");
+        return;
+    }
+    const double times = static_cast<double>(peak) / static_cast<double>(scriptBytes);
+    std::printf("  %s groups, Bump Map on: peak %.1f MiB for a %.1f MB script = %.2f x its "
+                "bytes (target <= %.0f x)  %s\n",
+                GroupsLabel(model.groups).c_str(), static_cast<double>(peak) / (1024.0 * 1024.0),
+                static_cast<double>(scriptBytes) / 1e6, times, kPeakTargetTimesScript,
+                Verdict(times <= kPeakTargetTimesScript));
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -562,6 +580,10 @@ int main(int argc, char* argv[])
     UseOffscreenPlatform();
     QApplication application(argc, argv);
     gClock.start();
+    if (const QStringList arguments = QCoreApplication::arguments();
+        arguments.size() == 3 && arguments[1] == QLatin1String(kPeakOption)) {
+        return PeakOfOneLoadAndSave(arguments[2]);
+    }
 
     QTemporaryDir folder;
     if (!folder.isValid()) {
@@ -569,8 +591,10 @@ int main(int argc, char* argv[])
         return 1;
     }
     const std::vector<Model> models = {
-        {folder.filePath(QStringLiteral("groups_200k.obj")), 200'000, kTarget200kSeconds},
-        {folder.filePath(QStringLiteral("groups_1m.obj")), 1'000'000, kTarget1mSeconds},
+        {folder.filePath(QStringLiteral("groups_200k.obj")), 200'000, kTarget200kSeconds,
+         kTarget200kSeconds},
+        {folder.filePath(QStringLiteral("groups_1m.obj")), 1'000'000, kTarget1mSeconds,
+         kTarget1mBumpMapSeconds},
     };
     std::printf("window_bench: Qt %s, platform %s, %d runs each\n", qVersion(),
                 qPrintable(QGuiApplication::platformName()), kRuns);
@@ -617,8 +641,8 @@ int main(int argc, char* argv[])
         MeasureSave(form, largest, bumpMap);
     }
 
-    std::printf("\npeak memory (ru_maxrss): %.1f MiB\n",
-                static_cast<double>(PeakRssKiB()) / 1024.0);
+    std::printf("\nPeak memory (VmHWM) of a fresh window that loads and saves the script\n");
+    MeasurePeak(largest);
     std::printf("result: %s\n", gWrong ? "WRONG RESULTS (see ERROR lines)" : "all results correct");
     form.close();
     return gWrong ? 1 : 0;

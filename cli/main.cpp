@@ -1,14 +1,11 @@
 // kro-obj-script: the window's Load and Save for scripts and build systems. It prints each
 // model's script as the editor would hold it, or saves it beside the model as Save does.
 
-#include "editor_text.h"
 #include "failure.h"
 #include "large_pages.h"
-#include "model_path.h"
-#include "read_model_lines.h"
+#include "load_model.h"
 #include "save_script.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <new>
@@ -107,33 +104,27 @@ void WriteOut(std::string_view bytes)
     }
 }
 
+// The script goes out as it is made, so a script of any size needs little memory.
+class StandardOutput final : public kro::EditorTextSink {
+public:
+    void Write(std::string_view piece) override { WriteOut(piece); }
+};
+
 void Convert(const std::string& modelPath, const CommandLine& line)
 {
     const bool bumpMap = line.bumpMap;
     const std::function<bool()> option = [bumpMap] { return bumpMap; };
-    const kro::ModelPathParts parts = kro::SplitModelPath(modelPath);
-    kro::ModelScriptReader reader(modelPath, parts.fileName);
-    std::string editorText;
-    for (bool more = true; more;) {
-        more = reader.ReadMore(option);
-        kro::AppendScriptLines(editorText, reader.TakeLines());
-        if (!line.write) {
-            // Printed as it is read, so a script of any size needs little memory. Whether
-            // the next line starts a line of its own depends on the text's last two bytes:
-            // they stay until the next lines are appended, so the printout is the editor's
-            // text byte for byte.
-            const std::size_t ready =
-                more ? editorText.size() - std::min<std::size_t>(editorText.size(), 2)
-                     : editorText.size();
-            WriteOut(std::string_view(editorText).substr(0, ready));
-            editorText.erase(0, ready);
-        }
+    std::string modelDir;
+    if (!line.write) {
+        StandardOutput out;
+        kro::LoadModel(modelPath, option, out, modelDir);
+        return;
     }
-    if (line.write) {
-        if (const std::optional<std::string> confirmation =
-                kro::SaveScript(editorText, parts.folder)) {
-            WriteOut(*confirmation + "\n");
-        }
+    std::string script;
+    kro::EditorTextString editor(script);
+    kro::LoadModel(modelPath, option, editor, modelDir);
+    if (const std::optional<std::string> confirmation = kro::SaveScript(script, modelDir)) {
+        WriteOut(*confirmation + "\n");
     }
 }
 

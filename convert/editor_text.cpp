@@ -1,12 +1,16 @@
 #include "editor_text.h"
 
-#include <cstdint>
-#include <cstring>
+#include <algorithm>
 
 namespace kro {
 namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
+
+bool IsPlainAscii(unsigned char byte)
+{
+    return byte < 0x80 && byte != '\0' && byte != '\r' && byte != '\n';
+}
 
 struct SequenceRule {
     int continuationBytes;     // 0 marks a byte that never starts a sequence
@@ -26,65 +30,104 @@ SequenceRule RuleForLeadByte(unsigned char lead)
     return {0, 0, 0};
 }
 
-// Whether `line` can go into the editor text as it is: ASCII with no NUL, CR or LF, which
-// almost every script line is. Eight bytes at a time, with the usual test for a zero byte
-// (exact about whether there is one) applied to the bytes XORed with each byte sought.
-bool IsPlainLine(std::string_view line)
+// U+2028, U+2029, U+FDD0 and U+FDD1 in UTF-8: characters an editor takes for a break.
+bool IsBreakToEditors(std::string_view sequence)
 {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    const auto hasZeroByte = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
-    std::size_t i = 0;
-    for (std::uint64_t word; i + sizeof word <= line.size(); i += sizeof word) {
-        std::memcpy(&word, line.data() + i, sizeof word);
-        if (((word & kHighBits) | hasZeroByte(word) | hasZeroByte(word ^ (kOnes * '\r')) |
-             hasZeroByte(word ^ (kOnes * '\n'))) != 0) {
-            return false;
-        }
-    }
-    for (; i < line.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(line[i]);
-        if (byte >= 0x80 || byte == '\0' || byte == '\r' || byte == '\n') {
-            return false;
-        }
-    }
-    return true;
+    return sequence == "\xE2\x80\xA8" || sequence == "\xE2\x80\xA9" || sequence == "\xEF\xB7\x90" ||
+           sequence == "\xEF\xB7\x91";
 }
 
 }  // namespace
 
-void AppendEditorUtf8(std::string& out, std::string_view bytes)
+std::size_t EditorTextWriter::PlainAsciiPrefix(std::string_view bytes)
 {
-    const std::size_t size = bytes.size();
     std::size_t i = 0;
-    while (i < size) {
-        // Copy an ASCII run at once: script lines are almost always pure ASCII.
-        std::size_t asciiEnd = i;
-        for (std::uint64_t word; asciiEnd + sizeof word <= size; asciiEnd += sizeof word) {
-            std::memcpy(&word, bytes.data() + asciiEnd, sizeof word);
-            if ((word & 0x8080808080808080ULL) != 0) {
-                break;
-            }
-        }
-        while (asciiEnd < size && static_cast<unsigned char>(bytes[asciiEnd]) < 0x80) {
-            ++asciiEnd;
-        }
-        out.append(bytes.data() + i, asciiEnd - i);
-        i = asciiEnd;
-        if (i == size) {
+    while (i + 8 <= bytes.size() && IsSurelyPlainWord(bytes.data() + i)) {
+        i += 8;
+    }
+    while (i < bytes.size() && IsPlainAscii(static_cast<unsigned char>(bytes[i]))) {
+        ++i;
+    }
+    return i;
+}
+
+EditorTextWriter::EditorTextWriter(EditorTextSink& sink, std::string_view textSoFar,
+                                   std::size_t bufferBytes)
+    : sink_(sink),
+      bufferBytes_(std::max<std::size_t>(bufferBytes, 1)),
+      buffer_(std::make_unique_for_overwrite<char[]>(bufferBytes_)),
+      end_(buffer_.get()),
+      bufferEnd_(buffer_.get() + bufferBytes_),
+      lineOpen_(!textSoFar.empty() && !textSoFar.ends_with(kLineBreak))
+{
+}
+
+void EditorTextWriter::Flush()
+{
+    if (end_ != buffer_.get()) {
+        sink_.Write(
+            std::string_view(buffer_.get(), static_cast<std::size_t>(end_ - buffer_.get())));
+        end_ = buffer_.get();
+    }
+}
+
+void EditorTextWriter::MakeRoom(std::size_t bytes)
+{
+    Flush();
+    if (bytes > bufferBytes_) {
+        buffer_ = std::make_unique_for_overwrite<char[]>(bytes);
+        bufferBytes_ = bytes;
+        end_ = buffer_.get();
+        bufferEnd_ = buffer_.get() + bytes;
+    }
+}
+
+void EditorTextWriter::Put(std::string_view bytes)
+{
+    std::memcpy(end_, bytes.data(), bytes.size());
+    end_ += bytes.size();
+}
+
+void EditorTextWriter::AppendByRule(std::initializer_list<std::string_view> pieces)
+{
+    if (lineOpen_) {
+        Put(kLineBreak);
+        lineOpen_ = false;
+    }
+    // An invalid sequence may run from one piece into the next, so the rule sees the line whole.
+    joined_.clear();
+    for (std::string_view piece : pieces) {
+        joined_.append(piece);
+    }
+    AppendShown(joined_);
+}
+
+void EditorTextWriter::AppendShown(std::string_view line)
+{
+    const char* const lineStart = end_;
+    const std::size_t nul = line.find('\0');
+    const std::string_view kept = line.substr(0, nul);
+    std::size_t i = 0;
+    while (i < kept.size()) {
+        const std::size_t plain = PlainAsciiPrefix(kept.substr(i));
+        Put(kept.substr(i, plain));
+        i += plain;
+        if (i == kept.size()) {
             break;
         }
-
-        const SequenceRule rule = RuleForLeadByte(static_cast<unsigned char>(bytes[i]));
+        const auto lead = static_cast<unsigned char>(kept[i]);
+        if (lead < 0x80) {  // a CR or LF: NUL is cut off already
+            Put('?');
+            ++i;
+            continue;
+        }
+        const SequenceRule rule = RuleForLeadByte(lead);
         std::size_t next = i + 1;
         int matched = 0;
         unsigned char low = rule.secondLow;
         unsigned char high = rule.secondHigh;
-        while (matched < rule.continuationBytes) {
-            if (next == size) {
-                return;  // unfinished at the end: dropped
-            }
-            const auto byte = static_cast<unsigned char>(bytes[next]);
+        while (matched < rule.continuationBytes && next < kept.size()) {
+            const auto byte = static_cast<unsigned char>(kept[next]);
             if (byte < low || byte > high) {
                 break;
             }
@@ -93,54 +136,32 @@ void AppendEditorUtf8(std::string& out, std::string_view bytes)
             ++next;
             ++matched;
         }
-        if (rule.continuationBytes != 0 && matched == rule.continuationBytes) {
-            out.append(bytes.data() + i, next - i);
+        if (matched < rule.continuationBytes && next == kept.size()) {
+            break;  // unfinished at the end of the line: dropped
+        }
+        const std::string_view sequence = kept.substr(i, next - i);
+        if (rule.continuationBytes != 0 && matched == rule.continuationBytes &&
+            !IsBreakToEditors(sequence)) {
+            Put(sequence);
         } else {
-            out.push_back('?');
+            Put('?');
         }
         i = next;
     }
-}
-
-std::string EditorTextOf(const ScriptLines& lines)
-{
-    std::string text;
-    // Conversion only ever shortens a line, so this is enough for the whole text at once.
-    text.reserve(lines.TextBytes() + lines.size() * kLineBreak.size());
-    AppendScriptLines(text, lines);
-    return text;
-}
-
-void AppendScriptLines(std::string& editorText, const ScriptLines& lines)
-{
-    for (std::string_view line : lines) {
-        AppendScriptLine(editorText, line);
+    if (nul == std::string_view::npos) {
+        Put(kLineBreak);
+    } else {
+        // Cut short: the next line needs a break first, unless nothing of this one showed.
+        lineOpen_ = end_ != lineStart;
     }
 }
 
 void AppendScriptLine(std::string& editorText, std::string_view scriptLine)
 {
-    if (!editorText.empty() && !editorText.ends_with(kLineBreak)) {
-        editorText.append(kLineBreak);
-    }
-    if (IsPlainLine(scriptLine)) {
-        editorText.append(scriptLine).append(kLineBreak);
-        return;
-    }
-    const std::size_t nul = scriptLine.find('\0');
-    const std::size_t lineStart = editorText.size();
-    AppendEditorUtf8(editorText, scriptLine.substr(0, nul));
-    // A break inside the line (a file or group name may hold one) would split it in two in
-    // the editor and in the saved file.
-    for (auto byte = editorText.begin() + static_cast<std::ptrdiff_t>(lineStart);
-         byte != editorText.end(); ++byte) {
-        if (*byte == '\r' || *byte == '\n') {
-            *byte = '?';
-        }
-    }
-    if (nul == std::string_view::npos) {
-        editorText.append(kLineBreak);
-    }
+    EditorTextString tail(editorText);
+    EditorTextWriter writer(tail, editorText, scriptLine.size() + 4);
+    writer.AppendScriptLine({scriptLine});
+    writer.Flush();
 }
 
 }  // namespace kro

@@ -1,30 +1,147 @@
 #pragma once
 
-#include "script_lines.h"
-
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace kro {
 
 // The script editor text is UTF-8 with CR LF line breaks and never holds a NUL.
+//
+// What a script line may hold once it is in the editor, the one rule for every way a line
+// gets there (the window, the command line):
+// - it starts on a line of its own and is followed by CR LF;
+// - a NUL cuts it there: the rest, its CR LF included, is dropped;
+// - each maximal sequence of bytes that is not valid UTF-8 is shown as one "?", and a
+//   sequence left unfinished by the end of the line is dropped;
+// - a CR or LF, and each character an editor takes for a break (the line and paragraph
+//   separators U+2028 and U+2029, and U+FDD0 and U+FDD1, which editors use to mark
+//   frames), is shown as "?", so the line never splits.
 
-// Appends `scriptLine` to `editorText` in place (amortised time linear in the bytes added):
-// on a line of its own, followed by CR LF. A NUL in the line cuts it there and drops the
-// rest, its CR LF included; the next line appended still starts on a line of its own.
-// A CR or LF inside the line is shown as "?", so the line never splits. Bytes that are not
-// valid UTF-8 are shown as by AppendEditorUtf8.
+// Where editor text goes as it is written: standard output, the window's document, a string.
+class EditorTextSink {
+public:
+    // Takes the next piece of the text. A piece ends between two lines, except that the
+    // last piece ends where the text does.
+    virtual void Write(std::string_view text) = 0;
+
+protected:
+    ~EditorTextSink() = default;
+};
+
+// Appends the text to a string.
+class EditorTextString final : public EditorTextSink {
+public:
+    explicit EditorTextString(std::string& text) : text_(text) { }
+    void Write(std::string_view piece) override { text_.append(piece); }
+
+private:
+    std::string& text_;
+};
+
+// Writes script lines as editor text by that rule, into a buffer that goes to the sink
+// whenever the next line does not fit, and on Flush(). It remembers whether the text ends
+// within a line, so a caller never needs to look at what went before.
+class EditorTextWriter {
+public:
+    // Large enough that a sink's own work per piece does not count, small enough to stay
+    // in the cache.
+    static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+
+    // `textSoFar` is what the sink holds already (for instance what the user typed); only
+    // whether it ends within a line counts.
+    explicit EditorTextWriter(EditorTextSink& sink, std::string_view textSoFar = {},
+                              std::size_t bufferBytes = kBufferBytes);
+    EditorTextWriter(const EditorTextWriter&) = delete;
+    EditorTextWriter& operator=(const EditorTextWriter&) = delete;
+
+    // Appends the line made of `pieces` joined with nothing between them. Inline, as it
+    // runs for every script line: most lines are plain and go in as they are.
+    void AppendScriptLine(std::initializer_list<std::string_view> pieces)
+    {
+        std::size_t bytes = 0;
+        for (std::string_view piece : pieces) {
+            bytes += piece.size();
+        }
+        // The rule never makes a line longer; a break may go first and after it.
+        if (bytes + 4 > static_cast<std::size_t>(bufferEnd_ - end_)) {
+            MakeRoom(bytes + 4);
+        }
+        char* out = end_;
+        bool plain = !lineOpen_;
+        for (std::string_view piece : pieces) {
+            std::memcpy(out, piece.data(), piece.size());
+            out += piece.size();
+            plain = plain && IsSurelyPlain(piece);
+        }
+        if (!plain) {
+            AppendByRule(pieces);
+            return;
+        }
+        out[0] = '\r';
+        out[1] = '\n';
+        end_ = out + 2;
+    }
+
+    // Hands everything written so far to the sink.
+    void Flush();
+
+private:
+    // Whether all of `bytes` is surely plain ASCII (see IsSurelyPlainWord), which the rule
+    // leaves as it is.
+    static bool IsSurelyPlain(std::string_view bytes)
+    {
+        if (bytes.size() < 8) {
+            return PlainAsciiPrefix(bytes) == bytes.size();
+        }
+        for (std::size_t i = 0; i + 8 < bytes.size(); i += 8) {
+            if (!IsSurelyPlainWord(bytes.data() + i)) {
+                return false;
+            }
+        }
+        return IsSurelyPlainWord(bytes.data() + bytes.size() - 8);  // the last eight, overlapping
+    }
+
+    // Whether eight bytes are surely plain: every byte from 0x0E to 0x7F, so none is NUL,
+    // CR, LF or beyond ASCII. A byte from 1 to 0x0D other than CR and LF (a tab) is plain
+    // too but fails this test, which only sends its line the slow way; two operations a
+    // word keep the common case fast.
+    static bool IsSurelyPlainWord(const char* bytes)
+    {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+        std::uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        // A byte below 0x0E borrows its high bit from the subtraction; one past ASCII has it.
+        return (((word - kOnes * 0x0E) | word) & kHighBits) == 0;
+    }
+
+    // How many bytes at the start of `bytes` are ASCII other than NUL, CR and LF.
+    static std::size_t PlainAsciiPrefix(std::string_view bytes);
+
+    // Flushes, and grows the buffer where one line is larger than all of it.
+    void MakeRoom(std::size_t bytes);
+    // The line at end_ (its pieces copied there) again, by the whole rule.
+    void AppendByRule(std::initializer_list<std::string_view> pieces);
+    void AppendShown(std::string_view line);
+    void Put(std::string_view bytes);
+    void Put(char byte) { *end_++ = byte; }
+
+    EditorTextSink& sink_;
+    std::size_t bufferBytes_;
+    std::unique_ptr<char[]> buffer_;
+    char* end_;           // where the next byte goes
+    char* bufferEnd_;     // past the buffer's last byte
+    bool lineOpen_;       // the text so far does not end with a line break
+    std::string joined_;  // a line's pieces, when the rule has to look at the line whole
+};
+
+// Appends `scriptLine` to `editorText` in place, by the rule above.
 void AppendScriptLine(std::string& editorText, std::string_view scriptLine);
-
-// Every line of `lines` appended in turn.
-void AppendScriptLines(std::string& editorText, const ScriptLines& lines);
-
-// The editor text of a freshly loaded script: every line appended to an empty text.
-std::string EditorTextOf(const ScriptLines& lines);
-
-// Appends `bytes` as text a Unicode editor can hold: each maximal invalid UTF-8 sequence
-// becomes one "?", and a sequence left unfinished by the end of `bytes` is dropped.
-void AppendEditorUtf8(std::string& out, std::string_view bytes);
 
 // The editor holds a line exactly when its text is not empty, even a lone space or break.
 inline bool EditorHoldsLine(std::string_view editorText)

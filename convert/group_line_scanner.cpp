@@ -109,7 +109,7 @@ void GroupLineScanner::Feed(std::string_view chunk)
     lastByteEndsLine_ = IsLineBreak(chunk.back());
 }
 
-std::optional<std::string_view> GroupLineScanner::NextGroupLine()
+GroupName GroupLineScanner::NextGroupLine()
 {
     const char* data = chunk_.data();
     const std::size_t size = chunk_.size();
@@ -120,11 +120,12 @@ std::optional<std::string_view> GroupLineScanner::NextGroupLine()
         }
         position_ = end;
         if (end == size && !finished_) {
-            return std::nullopt;
+            return {};
         }
         inGroupLine_ = false;
         // The byte behind the "g" (normally a space) is not part of the name.
-        return std::string_view(groupLine_).substr(std::min<std::size_t>(groupLine_.size(), 1));
+        return GroupName(
+            std::string_view(groupLine_).substr(std::min<std::size_t>(groupLine_.size(), 1)));
     }
 
     std::size_t g = kNotFound;
@@ -133,6 +134,14 @@ std::optional<std::string_view> GroupLineScanner::NextGroupLine()
             g = 0;
         } else {
             position_ = 1;
+        }
+    } else if (position_ + 2 < size && IsLineBreak(data[position_])) {
+        // Behind the break that ended the last group line: where groups are dense, the
+        // next line is often one too, and looking there first saves a search.
+        const std::size_t next =
+            position_ + (data[position_] == '\r' && data[position_ + 1] == '\n' ? 2 : 1);
+        if (data[next] == 'g') {
+            g = next;
         }
     }
     // Jump from one "g" to the next; only where a "g" starts no line is the stretch behind
@@ -154,7 +163,7 @@ std::optional<std::string_view> GroupLineScanner::NextGroupLine()
         position_ = stretchEnd;
     }
     if (g == kNotFound) {
-        return std::nullopt;
+        return {};
     }
 
     const std::size_t end = FindLineBreak(data, g + 1, size);
@@ -162,9 +171,9 @@ std::optional<std::string_view> GroupLineScanner::NextGroupLine()
     if (end == size) {
         inGroupLine_ = true;
         groupLine_.assign(data + g + 1, end - g - 1);
-        return std::nullopt;
+        return {};
     }
-    return chunk_.substr(std::min(g + 2, end), end - std::min(g + 2, end));
+    return GroupName(chunk_.substr(std::min(g + 2, end), end - std::min(g + 2, end)));
 }
 
 void GroupLineScanner::Finish()

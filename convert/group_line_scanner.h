@@ -1,16 +1,30 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace kro {
 
+// A group line's name, or none: used like std::optional<std::string_view>, but small and
+// plain enough to come back in registers, which counts as one is handed out per group line.
+class GroupName {
+public:
+    GroupName() = default;
+    explicit GroupName(std::string_view name) : data_(name.data()), size_(name.size()) { }
+
+    explicit operator bool() const { return data_ != nullptr; }
+    std::string_view operator*() const { return {data_, size_}; }
+
+private:
+    const char* data_ = nullptr;  // never null for a name, even an empty one
+    std::size_t size_ = 0;
+};
+
 // Finds the group lines of a model whose bytes arrive in chunks of any size:
 //
 //     scanner.Feed(chunk);      // or, after the last chunk, scanner.Finish();
-//     while (std::optional<std::string_view> name = scanner.NextGroupLine()) { ... }
+//     while (const GroupName name = scanner.NextGroupLine()) { ... }
 //
 // Lines end at CR LF, a lone CR or a lone LF. A group line is any line but the first
 // whose first byte is "g". Every CR or LF byte belongs to a terminator, so a "g" starts
@@ -27,9 +41,9 @@ public:
     void Finish();
 
     // The name of the next group line that ends in the current chunk (or at the end of
-    // the model, after Finish), in file order: the line from its third byte on. Nothing
-    // when there is no more. The name is valid until the next call.
-    std::optional<std::string_view> NextGroupLine();
+    // the model, after Finish), in file order: the line from its third byte on. None when
+    // there is no more. The name is valid until the next call.
+    GroupName NextGroupLine();
 
 private:
     std::string_view chunk_;

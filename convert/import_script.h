@@ -1,40 +1,34 @@
 #pragma once
 
-#include "script_lines.h"
+#include "read_model_lines.h"
 
 #include <functional>
 #include <string_view>
-#include <vector>
 
 namespace kro {
 
-// Builds an import script line by line, as the model's group lines go by: the load line
-// and a blank line first, then per group line its skin line and, when the bump-map option
-// is on right after it, its bump-map line; at the end a blank line and the scale line.
-class ImportScriptBuilder {
-public:
-    explicit ImportScriptBuilder(std::string_view modelFileName);
-
-    void AddSkinLine(std::string_view groupName);
-    void AddBumpMapLine(std::string_view groupName);
-
-    // The closing lines: after them the script is complete.
-    void AddClosingLines();
-
-    // The lines added since the last call, taken out of the builder.
-    ScriptLines TakeLines();
-
-    // The closing lines added, every line not taken yet.
-    ScriptLines Finish();
-
-private:
-    ScriptLines script_;
-};
-
-// The whole script for a list of group names. `bumpMap` is asked once per group line,
-// right after that group's skin line, so the script follows the option as it stands then.
-ScriptLines BuildImportScript(std::string_view modelFileName,
-                              const std::vector<std::string_view>& groupNames,
-                              const std::function<bool()>& bumpMap);
+// The load loop: builds the import script of a model as its group lines are read and
+// hands each script line to `script` the moment it is made, so no line is held for later.
+// The load line and a blank line come first; then, per group line, its skin line and,
+// when the bump-map option is on right after it, its bump-map line; at the end a blank
+// line and the scale line. `bumpMap` is asked once per group line, so the script follows
+// the option as it stands then. `script` takes lines with
+// AppendScriptLine(std::initializer_list<std::string_view> pieces): the line is the pieces
+// joined with nothing between them.
+template <typename ScriptLines>
+void BuildImportScript(ModelLines& model, std::string_view modelFileName,
+                       const std::function<bool()>& bumpMap, ScriptLines& script)
+{
+    script.AppendScriptLine({"objload \"", modelFileName, "\""});
+    script.AppendScriptLine({});
+    while (const GroupName name = model.NextGroupLine()) {
+        script.AppendScriptLine({"objskin ", *name, " \"texture.jpg\""});
+        if (bumpMap()) {
+            script.AppendScriptLine({"objbumpmap ", *name, " \"normals.jpg\""});
+        }
+    }
+    script.AppendScriptLine({});
+    script.AppendScriptLine({"mdlscale 100"});
+}
 
 }  // namespace kro

@@ -1,16 +1,29 @@
 #include "load_model.h"
 
+#include "import_script.h"
 #include "model_path.h"
 
 namespace kro {
 
-ScriptLines LoadModel(const std::string& modelPath, const std::function<bool()>& bumpMap,
-                      std::string& modelDir, std::size_t chunkSize)
+void LoadModel(const std::string& modelPath, const std::function<bool()>& bumpMap,
+               EditorTextSink& editor, std::string& modelDir, std::size_t chunkSize)
 {
+    ModelLines model = ReadModelLines(modelPath, chunkSize);
     ModelPathParts parts = SplitModelPath(modelPath);
-    ScriptLines script = ReadModelLines(modelPath, parts.fileName, bumpMap, chunkSize);
+    EditorTextWriter script(editor);
+    try {
+        BuildImportScript(model, parts.fileName, bumpMap, script);
+    } catch (...) {
+        // What was made before the failure goes out too, so a printout shows how far the
+        // load came. The failure that stopped the load is the one to report, not one here.
+        try {
+            script.Flush();
+        } catch (...) {
+        }
+        throw;
+    }
+    script.Flush();
     modelDir.swap(parts.folder);  // cannot throw, so nothing below can undo a finished load
-    return script;
 }
 
 }  // namespace kro

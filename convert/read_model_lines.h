@@ -1,13 +1,10 @@
 #pragma once
 
 #include "group_line_scanner.h"
-#include "import_script.h"
-#include "platform/read_file.h"
-#include "script_lines.h"
 
 #include <cstddef>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,36 +13,43 @@ namespace kro {
 // Large enough that the scan runs at full speed, small enough to keep memory flat.
 inline constexpr std::size_t kModelChunkSize = 1 << 20;
 
-// Reads a model chunk by chunk and builds its import script as the group lines go by, so
-// that no more than one chunk and the current group line are ever held; a caller that
-// takes the lines as they come (the command-line printout) holds no more than that.
-class ModelScriptReader {
+// Where a model's bytes come from, a chunk at a time: the model file, or memory in tests.
+class ModelChunks {
 public:
-    // Throws the open failure when the file cannot be opened.
-    ModelScriptReader(const std::string& modelPath, std::string_view modelFileName,
-                      std::size_t chunkSize = kModelChunkSize);
+    virtual ~ModelChunks() = default;
 
-    // Reads the next chunk and adds the script lines of the group lines it completes; at the
-    // end of the file, the script's closing lines. `bumpMap` is asked once per group line,
-    // right after that group's skin line. Returns false once the script is complete. Throws
+    // The next chunk, valid until the next call; nothing at the end of the model. Throws
     // the read failure when reading fails.
-    bool ReadMore(const std::function<bool()>& bumpMap);
-
-    // The script lines added since the last call.
-    ScriptLines TakeLines();
-
-private:
-    platform::ReadOnlyFile file_;
-    std::size_t chunkSize_;
-    std::unique_ptr<char[]> chunk_;
-    GroupLineScanner groupLines_;
-    ImportScriptBuilder script_;
-    bool complete_ = false;
+    virtual std::optional<std::string_view> Next() = 0;
 };
 
-// The whole import script of the model at `modelPath`.
-ScriptLines ReadModelLines(const std::string& modelPath, std::string_view modelFileName,
-                           const std::function<bool()>& bumpMap,
-                           std::size_t chunkSize = kModelChunkSize);
+// The lines of a model as they are read, of which only the group lines are ever wanted:
+// no more than one chunk and the current group line are held at any time.
+class ModelLines {
+public:
+    explicit ModelLines(std::unique_ptr<ModelChunks> chunks);
+
+    // The name of the next group line (the line from its third byte on), reading on as
+    // far as it takes; none at the end of the model. Valid until the next call.
+    GroupName NextGroupLine()
+    {
+        if (const GroupName name = scanner_.NextGroupLine()) {
+            return name;
+        }
+        return ReadOn();
+    }
+
+private:
+    // Feeds chunks to the scanner until it finds a group line or the model ends.
+    GroupName ReadOn();
+
+    std::unique_ptr<ModelChunks> chunks_;
+    GroupLineScanner scanner_;
+    bool finished_ = false;
+};
+
+// Opens the model at `modelPath` for reading in chunks of `chunkSize` bytes. Throws the
+// open failure when it cannot be opened.
+ModelLines ReadModelLines(const std::string& modelPath, std::size_t chunkSize = kModelChunkSize);
 
 }  // namespace kro

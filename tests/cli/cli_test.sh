@@ -222,8 +222,10 @@ failures)
     skip "read failure: /proc/self/mem is Linux's, and wine has no file that fails to read after opening"
     skip "full standard output: /dev/full is Linux's"
   else
-    # Reading a process's own memory at offset 0 fails with EIO after a successful open.
-    case_ "read failure" 1 empty "Stream read error" /proc/self/mem
+    # Reading a process's own memory at offset 0 fails with EIO after a successful open. The
+    # script is printed as far as it was made: its first two lines come before any read.
+    printf 'objload "mem"\r\n\r\n' >mem_start
+    case_ "read failure" 1 mem_start "Stream read error" /proc/self/mem
     run ship.obj >/dev/full 2>err && fail "a full standard output went unnoticed"
     printf 'Stream write error\n' >want_err
     same_file "full standard output: message" err want_err
@@ -243,9 +245,9 @@ $usage_hint" --
     skip "out of memory: wine does not start under ulimit -v, since it reserves its address space up front"
   elif [ "${KRO_UNDER_ASAN:-0}" != 1 ]; then
     { printf '# one long group\ng '; head -c 64000000 /dev/zero | tr '\0' 'x'; printf '\n'; } >long.obj
-    # The script is printed as it is read: the long model's load line went out before the
-    # group line that could not be held.
-    { printf 'objload "long.obj"\r\n'; cat "$plain"; } >want_out
+    # The script is printed as far as it was made: the long model's first two lines went out
+    # before the group line that could not be held.
+    { printf 'objload "long.obj"\r\n\r\n'; cat "$plain"; } >want_out
     before=$failures
     rc=0
     (ulimit -v 60000 && run long.obj ship.obj >out 2>err) || rc=$?

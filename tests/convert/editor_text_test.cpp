@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace kro {
 namespace {
 
@@ -56,7 +59,7 @@ TEST(AppendScriptLine, LinesOneToNGiveLinesJoinedByCrLf)
     EXPECT_EQ(text, "objload \"m.obj\"\r\n\r\nmdlscale 100\r\n");
 }
 
-TEST(AppendEditorUtf8, EachMaximalInvalidSequenceBecomesOneQuestionMark)
+TEST(AppendScriptLine, EachMaximalInvalidSequenceBecomesOneQuestionMark)
 {
     const std::pair<std::string, std::string> cases[] = {
         {"\x80", "?"},                 // lone continuation byte
@@ -72,11 +75,124 @@ TEST(AppendEditorUtf8, EachMaximalInvalidSequenceBecomesOneQuestionMark)
         {"\xF0\x9F\x98", ""},
         {"\xFF\xC3", "?"},
         {"\xEF\xBB\xBF", "\xEF\xBB\xBF"},  // a byte-order mark is a valid character
+        // A long line, so the eight-byte steps meet it too, with the fault in the last eight.
+        {"objskin abcdefghijklmnop\xFF", "objskin abcdefghijklmnop?"},
     };
     for (const auto& [in, out] : cases) {
         std::string text;
-        AppendEditorUtf8(text, in);
-        EXPECT_EQ(text, out) << testing::PrintToString(in);
+        AppendScriptLine(text, in);
+        EXPECT_EQ(text, out + "\r\n") << testing::PrintToString(in);
+    }
+}
+
+// Characters an editor takes for a break would split the line there, in the editor and in
+// the saved file; their neighbours are plain characters.
+TEST(AppendScriptLine, CharactersEditorsTakeForBreaksAreShownAsQuestionMarks)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\xE2\x80\xA8"
+         "b",
+         "a?b"},                                                   // U+2028 line separator
+        {"\xE2\x80\xA9", "?"},                                     // U+2029 paragraph separator
+        {"\xEF\xB7\x90\xEF\xB7\x91", "??"},                        // U+FDD0 and U+FDD1, frame marks
+        {"\xE2\x80\xA7\xE2\x80\xAA", "\xE2\x80\xA7\xE2\x80\xAA"},  // U+2027, U+202A
+        {"\xEF\xB7\x8F\xEF\xB7\x92", "\xEF\xB7\x8F\xEF\xB7\x92"},  // U+FDCF, U+FDD2
+        {"objskin group_with_a_long_name\xE2\x80\xA8 \"texture.jpg\"",
+         "objskin group_with_a_long_name? \"texture.jpg\""},
+    };
+    for (const auto& [in, out] : cases) {
+        std::string text;
+        AppendScriptLine(text, in);
+        EXPECT_EQ(text, out + "\r\n") << testing::PrintToString(in);
+    }
+}
+
+// Tabs and other control characters are plain text, also where a line is long enough to
+// be checked eight bytes at a time.
+TEST(AppendScriptLine, ControlCharactersOtherThanBreaksAndNulStay)
+{
+    for (const std::string line :
+         {"\t", "objskin a\tb \"texture.jpg\"", "x\x01\x0B\x0C\x1F\x7Fyyyyyyyy"}) {
+        std::string text;
+        AppendScriptLine(text, line);
+        EXPECT_EQ(text, line + "\r\n") << testing::PrintToString(line);
+    }
+}
+
+// Records the pieces a writer hands on.
+struct Pieces final : EditorTextSink {
+    void Write(std::string_view piece) override { pieces.emplace_back(piece); }
+    std::vector<std::string> pieces;
+};
+
+TEST(EditorTextWriter, LinesMadeOfPiecesFollowTheRuleAsAWhole)
+{
+    Pieces sink;
+    EditorTextWriter writer(sink);
+    writer.AppendScriptLine({"objskin ", "ab", " \"texture.jpg\""});
+    writer.AppendScriptLine(
+        {"objload \"", "a\xE2\x82", "\"", "\xAC"});  // a sequence broken by the piece after it
+    writer.AppendScriptLine({"objskin ", "\xE2", "\x82\xAC"});  // one made whole by it
+    writer.AppendScriptLine({"objskin ", std::string_view("n\0x", 3), " \"texture.jpg\""});
+    writer.AppendScriptLine({});
+    writer.Flush();
+    std::string text;
+    for (const std::string& piece : sink.pieces) {
+        text += piece;
+    }
+    EXPECT_EQ(text,
+              "objskin ab \"texture.jpg\"\r\nobjload \"a?\"?\r\nobjskin \xE2\x82\xAC\r\nobjskin n"
+              "\r\n\r\n");
+}
+
+// The window turns each CR LF into one break character as the pieces come, so no piece may
+// end between the two; and the pieces together are the text, whatever the buffer's size.
+TEST(EditorTextWriter, PiecesEndBetweenLinesAndJoinToTheText)
+{
+    const std::string lines[] = {"objload \"m.obj\"",
+                                 "",
+                                 std::string("cut\0off", 7),
+                                 "a line longer than the writer's whole buffer",
+                                 std::string("\0", 1),
+                                 "x\xFFy",
+                                 "mdlscale 100"};
+    std::string expected;
+    for (const std::string& line : lines) {
+        AppendScriptLine(expected, line);
+    }
+    for (std::size_t buffer : {1u, 2u, 5u, 16u, 64u, 4096u}) {
+        Pieces sink;
+        EditorTextWriter writer(sink, {}, buffer);
+        for (const std::string& line : lines) {
+            writer.AppendScriptLine({line});
+        }
+        writer.Flush();
+        std::string text;
+        for (const std::string& piece : sink.pieces) {
+            EXPECT_FALSE(piece.ends_with('\r')) << buffer << ": " << testing::PrintToString(piece);
+            EXPECT_FALSE(piece.empty()) << buffer;
+            text += piece;
+        }
+        EXPECT_EQ(text, expected) << buffer;
+        if (buffer < 64) {
+            EXPECT_GT(sink.pieces.size(), 1u) << buffer;
+        }
+    }
+}
+
+// A writer that goes on from text already there (typed by the user) needs only to know
+// whether that text ends within a line.
+TEST(EditorTextWriter, GoesOnFromTextAlreadyThere)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "a\r\n"}, {"x\r\n", "a\r\n"}, {"x", "\r\na\r\n"}, {"x\n", "\r\na\r\n"}};
+    for (const auto& [before, added] : cases) {
+        Pieces sink;
+        EditorTextWriter writer(sink, before);
+        writer.AppendScriptLine({"a"});
+        writer.Flush();
+        ASSERT_EQ(sink.pieces.size(), 1u);
+        EXPECT_EQ(sink.pieces[0], added) << testing::PrintToString(before);
     }
 }
 

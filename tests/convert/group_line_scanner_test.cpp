@@ -15,7 +15,7 @@ using Names = std::vector<std::string>;
 
 void TakeGroupLines(GroupLineScanner& scanner, Names& names)
 {
-    while (const std::optional<std::string_view> name = scanner.NextGroupLine()) {
+    while (const GroupName name = scanner.NextGroupLine()) {
         names.emplace_back(*name);
     }
 }

@@ -1,33 +1,44 @@
-#include "editor_text.h"
 #include "import_script.h"
-#include "test_files.h"
+#include "script_text.h"
 
 #include <gtest/gtest.h>
 
 namespace kro {
 namespace {
 
-using Groups = std::vector<std::string_view>;
+using test::ScriptLines;
 
 std::function<bool()> Fixed(bool on)
 {
     return [on] { return on; };
 }
 
+ScriptLines Build(std::string_view fileName, std::string model,
+                  const std::function<bool()>& bumpMap)
+{
+    ModelLines lines = test::ModelInMemory(std::move(model));
+    test::CollectedLines script;
+    BuildImportScript(lines, fileName, bumpMap, script);
+    return script.lines;
+}
+
 TEST(BuildImportScript, WithoutGroupsIsFourLines)
 {
-    EXPECT_EQ(BuildImportScript("ship.obj", Groups{}, Fixed(true)),
+    EXPECT_EQ(Build("ship.obj", "# no groups\nv 1 2 3\n", Fixed(true)),
+              (ScriptLines{"objload \"ship.obj\"", "", "", "mdlscale 100"}));
+    EXPECT_EQ(Build("ship.obj", "", Fixed(true)),
               (ScriptLines{"objload \"ship.obj\"", "", "", "mdlscale 100"}));
 }
 
 TEST(BuildImportScript, EachSkinLineIsDirectlyFollowedByItsBumpMapLine)
 {
-    EXPECT_EQ(BuildImportScript("ship.obj", Groups{"hull", "deck", "hull"}, Fixed(true)),
+    const std::string model = "#\ng hull\nv 1 2 3\ng deck\ng hull\n";
+    EXPECT_EQ(Build("ship.obj", model, Fixed(true)),
               (ScriptLines{"objload \"ship.obj\"", "", "objskin hull \"texture.jpg\"",
                            "objbumpmap hull \"normals.jpg\"", "objskin deck \"texture.jpg\"",
                            "objbumpmap deck \"normals.jpg\"", "objskin hull \"texture.jpg\"",
                            "objbumpmap hull \"normals.jpg\"", "", "mdlscale 100"}));
-    EXPECT_EQ(BuildImportScript("ship.obj", Groups{"hull", "deck", "hull"}, Fixed(false)),
+    EXPECT_EQ(Build("ship.obj", model, Fixed(false)),
               (ScriptLines{"objload \"ship.obj\"", "", "objskin hull \"texture.jpg\"",
                            "objskin deck \"texture.jpg\"", "objskin hull \"texture.jpg\"", "",
                            "mdlscale 100"}));
@@ -35,8 +46,8 @@ TEST(BuildImportScript, EachSkinLineIsDirectlyFollowedByItsBumpMapLine)
 
 TEST(BuildImportScript, NamesGoInUnchanged)
 {
-    const ScriptLines script = BuildImportScript(
-        "My \"Ship\".OBJ", Groups{"", " a b ", std::string_view("n\0x", 3)}, Fixed(true));
+    const ScriptLines script =
+        Build("My \"Ship\".OBJ", std::string("#\ng \ng  a b \ng n\0x\n", 20), Fixed(true));
     EXPECT_EQ(script[0], "objload \"My \"Ship\".OBJ\"");
     EXPECT_EQ(script[2], "objskin  \"texture.jpg\"");
     EXPECT_EQ(script[3], "objbumpmap  \"normals.jpg\"");
@@ -50,7 +61,7 @@ TEST(BuildImportScript, ReadsTheOptionOncePerGroupLineAsItStands)
 {
     int asked = 0;
     const std::function<bool()> onForSecondGroupOnly = [&asked] { return ++asked == 2; };
-    EXPECT_EQ(BuildImportScript("m.obj", Groups{"a", "b", "c"}, onForSecondGroupOnly),
+    EXPECT_EQ(Build("m.obj", "#\ng a\ng b\ng c\n", onForSecondGroupOnly),
               (ScriptLines{"objload \"m.obj\"", "", "objskin a \"texture.jpg\"",
                            "objskin b \"texture.jpg\"", "objbumpmap b \"normals.jpg\"",
                            "objskin c \"texture.jpg\"", "", "mdlscale 100"}));

@@ -1,8 +1,7 @@
-#include "editor_text.h"
 #include "failure.h"
-#include "import_script.h"
 #include "load_model.h"
 #include "reference_rules.h"
+#include "script_text.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +27,8 @@ TEST(LoadModel, ExampleModelGivesTheGoldenScriptsAndItsFolder)
     };
     for (const auto& c : cases) {
         std::string modelDir = "/unchanged/";
-        const ScriptLines lines = LoadModel(
+        const std::string text = test::LoadedText(
             kDataDir + "ship.obj", [&c] { return c.bumpMap; }, modelDir);
-        const std::string text = EditorTextOf(lines);
         EXPECT_EQ(text.size(), c.size);
         EXPECT_EQ(text, test::ReadBytes(kDataDir + c.golden));
         EXPECT_EQ(modelDir, kDataDir);
@@ -53,15 +51,18 @@ TEST(LoadModel, FileThatCannotBeOpenedChangesNothing)
     for (const std::string& path : paths) {
         std::string modelDir = "/before/";
         bool optionAsked = false;
+        std::string text;
+        EditorTextString editor(text);
         try {
             LoadModel(
-                path, [&] { return optionAsked = true; }, modelDir);
+                path, [&] { return optionAsked = true; }, editor, modelDir);
             ADD_FAILURE() << "loaded " << path;
         } catch (const ConvertFailure& failure) {
             EXPECT_STREQ(failure.what(), ("Unable to open file \"" + path + "\"").c_str());
         }
         EXPECT_EQ(modelDir, "/before/");
         EXPECT_FALSE(optionAsked);
+        EXPECT_EQ(text, "") << "no script line is produced";
     }
 }
 
@@ -69,7 +70,7 @@ TEST(LoadModel, FailureWhileBuildingLeavesModelDirUnchanged)
 {
     std::string modelDir = "/before/";
     const std::function<bool()> failing = []() -> bool { throw std::bad_alloc(); };
-    EXPECT_THROW(LoadModel(kDataDir + "ship.obj", failing, modelDir), std::bad_alloc);
+    EXPECT_THROW(test::LoadedText(kDataDir + "ship.obj", failing, modelDir), std::bad_alloc);
     EXPECT_EQ(modelDir, "/before/");
 }
 
@@ -84,14 +85,22 @@ TEST(LoadModel, SameScriptForEveryChunkSizeOfARealFile)
     test::WriteBytes(path, content);
     const std::vector<std::string> names = test::ReferenceGroupNames(content);
     ASSERT_EQ(names.size(), 200u);
+    test::ScriptLines expected = {"objload \"m.obj\"", ""};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        expected.push_back("objskin " + names[i] + " \"texture.jpg\"");
+        if (i % 3 == 0) {
+            expected.push_back("objbumpmap " + names[i] + " \"normals.jpg\"");
+        }
+    }
+    expected.insert(expected.end(), {"", "mdlscale 100"});
     int asked = 0;
     const auto everyThirdGroup = [&asked] { return asked++ % 3 == 0; };
-    const ScriptLines expected = BuildImportScript(
-        "m.obj", std::vector<std::string_view>(names.begin(), names.end()), everyThirdGroup);
     for (std::size_t chunk : {1u, 2u, 7u, 8u, 9u, 16u, 17u, 4096u, 1u << 20}) {
         std::string modelDir;
         asked = 0;
-        EXPECT_EQ(LoadModel(path, everyThirdGroup, modelDir, chunk), expected) << chunk;
+        EXPECT_EQ(test::LoadedText(path, everyThirdGroup, modelDir, chunk),
+                  test::EditorTextOf(expected))
+            << chunk;
         EXPECT_EQ(asked, 200) << chunk;
     }
 }
@@ -104,7 +113,7 @@ TEST(LoadModel, ReadErrorAfterOpeningFailsAndChangesNothing)
     std::string modelDir = "/before/";
     bool optionAsked = false;
     try {
-        LoadModel(
+        test::LoadedText(
             path, [&] { return optionAsked = true; }, modelDir);
         ADD_FAILURE() << "loaded " << path;
     } catch (const ConvertFailure& failure) {
@@ -129,10 +138,11 @@ TEST(LoadModel, BreaksInTheFileNameNeverSplitTheLoadLine)
         test::TempFolder folder;
         test::WriteBytes(folder.File(c.name), "#\ng hull\n");
         std::string modelDir;
-        const ScriptLines lines = LoadModel(
-            folder.File(c.name), [] { return false; }, modelDir);
+        const test::ScriptLines lines =
+            test::ModelScriptLines(folder.File(c.name), [] { return false; });
         EXPECT_EQ(lines[0], "objload \"" + c.name + "\"");
-        EXPECT_EQ(EditorTextOf(lines),
+        EXPECT_EQ(test::LoadedText(
+                      folder.File(c.name), [] { return false; }, modelDir),
                   "objload \"" + std::string(c.shown) +
                       "\"\r\n\r\nobjskin hull \"texture.jpg\"\r\n\r\nmdlscale 100\r\n");
         EXPECT_EQ(modelDir, folder.WithSeparator());
@@ -145,9 +155,9 @@ TEST(LoadModel, EmptyFileHasNoGroups)
     test::TempFolder folder;
     test::WriteBytes(folder.File("empty.obj"), "");
     std::string modelDir;
-    EXPECT_EQ(LoadModel(
+    EXPECT_EQ(test::LoadedText(
                   folder.File("empty.obj"), [] { return true; }, modelDir),
-              (ScriptLines{"objload \"empty.obj\"", "", "", "mdlscale 100"}));
+              "objload \"empty.obj\"\r\n\r\n\r\nmdlscale 100\r\n");
     EXPECT_EQ(modelDir, folder.WithSeparator());
 }
 

@@ -5,6 +5,7 @@
 
 #include "failure.h"
 #include "load_model.h"
+#include "script_text.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ TEST(LoadFaults, ReadErrorAtAnyChunkFailsTheLoadAndChangesNothing)
             plan.error = EIO;
             ArmedFault fault(plan);
             try {
-                LoadModel(
+                test::LoadedText(
                     path, [&groupsSeen] { return ++groupsSeen % 2 == 0; }, modelDir);
                 ADD_FAILURE() << "the load succeeded";
             } catch (const ConvertFailure& failure) {
@@ -63,16 +64,16 @@ TEST(LoadFaults, ReadErrorAtAnyChunkFailsTheLoadAndChangesNothing)
         EXPECT_EQ(FaultLibrary::Calls(kKroFaultRead), c.nth);
         EXPECT_EQ(FaultLibrary::Failed(kKroFaultRead), 1);
         EXPECT_EQ(modelDir, "/before/");
-        // Groups before the failing chunk were seen, yet none reached a script.
+        // The failure came where it was put: groups of the chunks before it were seen.
         EXPECT_EQ(groupsSeen > 0, c.nth > 1);
     }
 
     // Without the fault the same model loads, so the failures above came from the reads.
     std::string modelDir = "/before/";
-    const ScriptLines script = LoadModel(
+    const std::string script = test::LoadedText(
         path, [] { return false; }, modelDir);
     EXPECT_EQ(modelDir, folder.WithSeparator());
-    EXPECT_GT(script.size(), 4u);
+    EXPECT_TRUE(script.starts_with("objload \"model.obj\"\r\n\r\nobjskin ")) << script;
 }
 
 }  // namespace

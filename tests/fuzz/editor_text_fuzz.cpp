@@ -1,5 +1,6 @@
-// The editor-text rules on lines of any bytes: AppendScriptLine, EditorTextOf and
-// AppendEditorUtf8 against a reference written from the rules, not from the code.
+// The editor-text rule on lines of any bytes: AppendScriptLine, and EditorTextWriter taking
+// lines in pieces through a small buffer, against a reference written from the rule, not
+// from the code.
 //
 // Input layout: byte 0 is the byte the rest is split at into lines; byte 1 bit 0 set makes
 // the first line the editor's text before any line is appended (as a user may have typed
@@ -7,7 +8,6 @@
 
 #include "editor_text.h"
 #include "fuzz_check.h"
-#include "script_lines.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -141,14 +141,21 @@ std::string ReferenceEditorUtf8(std::string_view bytes)
     return out;
 }
 
-// What appending `line` must add after the separator logic: a CR or LF inside the line
-// is shown as "?".
+// What appending `line` must add after the separator logic: a CR or LF inside the line,
+// and each character an editor takes for a break, is shown as "?".
 std::string ExpectedPiece(std::string_view line)
 {
     const std::size_t nul = line.find('\0');
     std::string piece = ReferenceEditorUtf8(line.substr(0, nul));
     std::replace(piece.begin(), piece.end(), '\r', '?');
     std::replace(piece.begin(), piece.end(), '\n', '?');
+    // Valid UTF-8 by now, so a match is always a whole character.
+    for (const std::string_view separator :
+         {"\xE2\x80\xA8", "\xE2\x80\xA9", "\xEF\xB7\x90", "\xEF\xB7\x91"}) {
+        for (std::size_t at; (at = piece.find(separator)) != std::string::npos;) {
+            piece.replace(at, separator.size(), "?");
+        }
+    }
     if (nul == std::string_view::npos) {
         piece.append(kCrLf);
     }
@@ -211,29 +218,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     std::string text;
-    kro::ScriptLines script;
     bool plain = true;
     std::string joined;
     for (std::string_view line : lines) {
         AppendAndCheck(text, line);
-        script.Append({line});
         plain = plain && IsStrictUtf8(line) &&
-                line.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
+                line.find_first_of(std::string_view("\0\r\n\xE2\xEF", 5)) == std::string_view::npos;
         joined.append(line).append(kCrLf);
-
-        std::string out = "x";
-        kro::AppendEditorUtf8(out, line);
-        RequireEqual(out, "x" + ReferenceEditorUtf8(line),
-                     "AppendEditorUtf8 converts as the rules say");
-        Require(IsStrictUtf8(out), "AppendEditorUtf8 gives valid UTF-8");
     }
     Require(IsStrictUtf8(text), "the editor text is valid UTF-8");
     Require(text.find('\0') == std::string::npos, "the editor text never holds a NUL");
     if (plain) {
-        RequireEqual(text, joined,
-                     "valid lines free of NUL, CR and LF come out joined by CR LF unchanged");
+        RequireEqual(
+            text, joined,
+            "valid lines free of NUL, CR, LF and break characters come out joined by CR LF "
+            "unchanged");
     }
-    RequireEqual(kro::EditorTextOf(script), text,
-                 "EditorTextOf appends every line to an empty text");
+
+    // The writer the load uses: each line cut into pieces at the delimiter's byte value taken
+    // as a length, through a buffer of a size from the input, handed on in many pieces.
+    const std::size_t cut = static_cast<unsigned char>(delimiter) % 7 + 1;
+    std::string written;
+    kro::EditorTextString sink(written);
+    kro::EditorTextWriter writer(sink, {}, data[1] >> 1);
+    for (std::string_view line : lines) {
+        const std::string_view head = line.substr(0, std::min(cut, line.size()));
+        const std::string_view middle =
+            line.substr(head.size(), std::min(cut, line.size() - head.size()));
+        writer.AppendScriptLine({head, middle, line.substr(head.size() + middle.size())});
+    }
+    writer.Flush();
+    RequireEqual(written, text, "lines written in pieces give the lines appended one by one");
     return 0;
 }

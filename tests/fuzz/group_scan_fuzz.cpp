@@ -1,4 +1,5 @@
-// The streaming group scan and the script built from it, against the whole-buffer rules.
+// The load loop (the chunked group scan and the script built from it, as the window and the
+// command line run it), against the whole-buffer rules.
 //
 // Input layout: byte 0 holds the number of chunk sizes that follow (bits 0-2) and the
 // bump-map behaviour (bits 3-4: 0 off, 1 on, 2 or 3 following the bits of a pattern byte,
@@ -6,10 +7,11 @@
 // chunk; none at all feeds the model in one piece), then the pattern byte when one is used,
 // then the model bytes.
 
+#include "editor_text.h"
 #include "fuzz_check.h"
-#include "group_line_scanner.h"
 #include "import_script.h"
 #include "reference_rules.h"
+#include "script_text.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -67,42 +69,48 @@ bool BumpMapAnswer(const Plan& plan, std::size_t turn)
     }
 }
 
-// Feeds the model in the plan's chunks and builds its script the way a load does. Each
-// chunk lives in a heap block of exactly its size, so AddressSanitizer stops any read past
-// a chunk's end, the way a read past the file reader's buffer would go wrong.
-kro::ScriptLines ScanAndBuild(const Plan& plan, std::string_view fileName,
-                              std::vector<std::string>& scanned, std::size_t& bumpMapQuestions)
-{
-    kro::GroupLineScanner groupLines;
-    kro::ImportScriptBuilder script(fileName);
-    const auto takeGroupLines = [&] {
-        while (const std::optional<std::string_view> name = groupLines.NextGroupLine()) {
-            scanned.emplace_back(*name);
-            script.AddSkinLine(*name);
-            if (BumpMapAnswer(plan, bumpMapQuestions++)) {
-                script.AddBumpMapLine(*name);
-            }
+// Hands out the model in the plan's chunks. Each chunk lives in a heap block of exactly its
+// size, so AddressSanitizer stops any read past a chunk's end, the way a read past the file
+// reader's buffer would go wrong.
+class PlanChunks final : public kro::ModelChunks {
+public:
+    explicit PlanChunks(const Plan& plan) : plan_(plan) { }
+
+    std::optional<std::string_view> Next() override
+    {
+        if (at_ == plan_.model.size()) {
+            return std::nullopt;
         }
-    };
-    std::size_t at = 0;
-    std::size_t turn = 0;
-    while (at < plan.model.size()) {
-        const std::size_t left = plan.model.size() - at;
-        const std::size_t chunk =
-            plan.chunkSizes.empty()
+        const std::size_t left = plan_.model.size() - at_;
+        const std::size_t size =
+            plan_.chunkSizes.empty()
                 ? left
-                : std::min(left, plan.chunkSizes[turn++ % plan.chunkSizes.size()]);
-        const std::unique_ptr<char[]> block(new char[chunk]);
-        if (chunk != 0) {
-            std::memcpy(block.get(), plan.model.data() + at, chunk);
+                : std::min(left, plan_.chunkSizes[turn_++ % plan_.chunkSizes.size()]);
+        block_.reset(new char[size]);
+        if (size != 0) {
+            std::memcpy(block_.get(), plan_.model.data() + at_, size);
         }
-        groupLines.Feed(std::string_view(block.get(), chunk));
-        takeGroupLines();
-        at += chunk;
+        at_ += size;
+        return std::string_view(block_.get(), size);
     }
-    groupLines.Finish();
-    takeGroupLines();
-    return script.Finish();
+
+private:
+    const Plan& plan_;
+    std::size_t at_ = 0;
+    std::size_t turn_ = 0;
+    std::unique_ptr<char[]> block_;
+};
+
+// Runs the load loop over the plan's chunks into `script`, answering the bump-map option
+// from the plan; returns how often it was asked.
+template <typename ScriptLines>
+std::size_t RunLoadLoop(const Plan& plan, std::string_view fileName, ScriptLines& script)
+{
+    kro::ModelLines model(std::make_unique<PlanChunks>(plan));
+    std::size_t questions = 0;
+    kro::BuildImportScript(
+        model, fileName, [&] { return BumpMapAnswer(plan, questions++); }, script);
+    return questions;
 }
 
 }  // namespace
@@ -113,18 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Quotes, a NUL and an invalid byte: the file name must pass through untouched.
     const std::string fileName("m \"1\"\0\xFF.obj", 12);
 
-    std::vector<std::string> scanned;
-    std::size_t bumpMapQuestions = 0;
-    const kro::ScriptLines script = ScanAndBuild(plan, fileName, scanned, bumpMapQuestions);
+    kro::test::CollectedLines script;
+    const std::size_t bumpMapQuestions = RunLoadLoop(plan, fileName, script);
 
     const std::vector<std::string> reference = kro::test::ReferenceGroupNames(plan.model);
-    if (scanned.size() != reference.size()) {
-        kro::fuzz::PrintEscaped("model", plan.model);
-        kro::fuzz::Fail("the chunked scan finds as many group lines as the whole-buffer rules");
-    }
-    for (std::size_t i = 0; i < reference.size(); ++i) {
-        RequireEqual(scanned[i], reference[i], "each group name matches the whole-buffer rules");
-    }
     Require(bumpMapQuestions == reference.size(), "the bump-map option is asked once per group");
 
     std::vector<std::string> expected;
@@ -138,16 +138,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     expected.emplace_back();
     expected.emplace_back("mdlscale 100");
-
-    Require(script.size() == expected.size(), "the script has the expected number of lines");
-    std::size_t textBytes = 0;
-    auto line = script.begin();
-    for (std::size_t i = 0; i < expected.size(); ++i, ++line) {
-        RequireEqual(script[i], expected[i], "each script line is built from its group name");
-        RequireEqual(*line, expected[i], "iterating gives the same lines as indexing");
-        textBytes += expected[i].size();
+    if (script.lines.size() != expected.size()) {
+        kro::fuzz::PrintEscaped("model", plan.model);
+        kro::fuzz::Fail("the chunked scan finds as many group lines as the whole-buffer rules");
     }
-    Require(line == script.end(), "iteration ends after the last line");
-    Require(script.TextBytes() == textBytes, "the script's byte count covers its lines exactly");
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        RequireEqual(script.lines[i], expected[i], "each script line is built from its group name");
+    }
+
+    // The same loop writing editor text, through a buffer small enough to be handed on many
+    // times, gives each line by the text rule.
+    std::string text;
+    kro::EditorTextString sink(text);
+    kro::EditorTextWriter writer(sink, {}, 64);
+    RunLoadLoop(plan, fileName, writer);
+    writer.Flush();
+    RequireEqual(text, kro::test::EditorTextOf(expected),
+                 "the loop's editor text is its lines appended one by one");
     return 0;
 }

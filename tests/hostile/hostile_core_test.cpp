@@ -8,6 +8,7 @@
 #include "read_model_lines.h"
 #include "reference_rules.h"
 #include "save_script.h"
+#include "script_text.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -32,24 +33,6 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 std::string OpenFailureText(const std::string& path)
 {
     return "Unable to open file \"" + path + "\"";
-}
-
-// The script the rules give for these group names, built without the code under test.
-ScriptLines ExpectedScript(std::string_view fileName, const std::vector<std::string>& names,
-                           bool bumpMap)
-{
-    ScriptLines script;
-    script.Append({"objload \"", fileName, "\""});
-    script.Append({});
-    for (const std::string& name : names) {
-        script.Append({"objskin ", name, " \"texture.jpg\""});
-        if (bumpMap) {
-            script.Append({"objbumpmap ", name, " \"normals.jpg\""});
-        }
-    }
-    script.Append({});
-    script.Append({"mdlscale 100"});
-    return script;
 }
 
 // Writes `count` copies of `byte` without holding them all.
@@ -105,12 +88,12 @@ TEST(HostileModel, SparseHugeFileLoadsWithItsGroupsInLittleMemory)
     const auto outcome = RunInChild(
         [&path] {
             std::string modelDir = "/before/";
-            const ScriptLines lines = LoadModel(
+            const std::string text = test::LoadedText(
                 path, [] { return true; }, modelDir);
-            const ScriptLines expected =
-                ExpectedScript("sparse.obj", {"first", "straddle", "middle", "last"}, true);
-            if (!(lines == expected)) {
-                std::fprintf(stderr, "child: %s\n", testing::PrintToString(lines).c_str());
+            const std::string expected = test::EditorTextOf(
+                test::ExpectedScript("sparse.obj", {"first", "straddle", "middle", "last"}, true));
+            if (text != expected) {
+                std::fprintf(stderr, "child: %s\n", testing::PrintToString(text).c_str());
                 return 1;
             }
             return modelDir == std::filesystem::path(path).parent_path().string() + "/" ? 0 : 2;
@@ -149,33 +132,67 @@ protected:
     const std::string path_ = folder_.File("long.obj");
 };
 
-// Checks a line is `prefix`, kLongName times "x", then `suffix`, reading it in place.
-bool IsLongLine(std::string_view line, std::string_view prefix, std::string_view suffix)
-{
-    if (line.size() != prefix.size() + kLongName + suffix.size() || !line.starts_with(prefix) ||
-        !line.ends_with(suffix)) {
-        std::fprintf(stderr, "child: line of %zu bytes, starts \"%.20s\"\n", line.size(),
-                     line.data());
-        return false;
+// Compares the editor text a load writes, piece by piece, with a text made of parts, each a
+// text or a run of one byte, without holding either whole.
+class ExpectedText final : public EditorTextSink {
+public:
+    struct Part {
+        std::string text;        // or, when empty,
+        char byte = 0;           // this byte
+        std::size_t repeat = 0;  // so many times
+    };
+
+    explicit ExpectedText(std::vector<Part> parts) : parts_(std::move(parts)) { }
+
+    void Write(std::string_view piece) override
+    {
+        for (char c : piece) {
+            while (part_ < parts_.size() && at_ == Length(parts_[part_])) {
+                ++part_;
+                at_ = 0;
+            }
+            const bool same =
+                part_ < parts_.size() &&
+                c == (parts_[part_].text.empty() ? parts_[part_].byte : parts_[part_].text[at_]);
+            if (!same && matched_) {
+                std::fprintf(stderr, "child: text differs in part %zu at byte %zu\n", part_, at_);
+                matched_ = false;
+            }
+            ++at_;
+        }
     }
-    return line.substr(prefix.size(), kLongName).find_first_not_of('x') == std::string_view::npos;
-}
+
+    bool Matched() const
+    {
+        return matched_ && part_ + 1 == parts_.size() && at_ == Length(parts_.back());
+    }
+
+private:
+    static std::size_t Length(const Part& part)
+    {
+        return part.text.empty() ? part.repeat : part.text.size();
+    }
+
+    std::vector<Part> parts_;
+    std::size_t part_ = 0;
+    std::size_t at_ = 0;
+    bool matched_ = true;
+};
 
 TEST_F(LongGroupLine, LoadsExactlyWithBoundedMemory)
 {
     const auto outcome = RunInChild(
         [this] {
             std::string modelDir = "/before/";
-            const ScriptLines lines = LoadModel(
-                path_, [] { return true; }, modelDir);
-            if (lines.size() != 6 || lines[0] != "objload \"long.obj\"" || !lines[1].empty() ||
-                !lines[4].empty() || lines[5] != "mdlscale 100") {
-                std::fprintf(stderr, "child: %zu lines\n", lines.size());
+            ExpectedText editor({{"objload \"long.obj\"\r\n\r\nobjskin "},
+                                 {"", 'x', kLongName},
+                                 {" \"texture.jpg\"\r\nobjbumpmap "},
+                                 {"", 'x', kLongName},
+                                 {" \"normals.jpg\"\r\n\r\nmdlscale 100\r\n"}});
+            LoadModel(
+                path_, [] { return true; }, editor, modelDir);
+            if (!editor.Matched()) {
                 return 1;
-            }
-            if (!IsLongLine(lines[2], "objskin ", " \"texture.jpg\"") ||
-                !IsLongLine(lines[3], "objbumpmap ", " \"normals.jpg\"")) {
-                return 2;
             }
             return modelDir == folder_.WithSeparator() ? 0 : 3;
         },
@@ -184,12 +201,12 @@ TEST_F(LongGroupLine, LoadsExactlyWithBoundedMemory)
     ASSERT_TRUE(outcome.exited) << outcome.Describe();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.Describe();
     ASSERT_TRUE(outcome.peakMeasured);
-    // The scanner's copy of the name, which it holds while the script copies it into the
-    // skin and bump-map lines: three names, plus a chunk and slack. Under AddressSanitizer
-    // the shadow (an eighth) and the quarantine of freed growth steps come on top.
+    // The scanner's copy of the name, and the editor text's buffer, which has to hold one
+    // whole line: two names, plus a chunk and slack. Under AddressSanitizer the shadow (an
+    // eighth) and the quarantine of freed growth steps come on top.
     const std::size_t bound = hostile::kUnderAddressSanitizer
-                                  ? 3 * kLongName + 3 * kLongName / 8 + 512 * kMiB
-                                  : 3 * kLongName + 128 * kMiB;
+                                  ? 2 * kLongName + 2 * kLongName / 8 + 512 * kMiB
+                                  : 2 * kLongName + 128 * kMiB;
     EXPECT_LT(outcome.peakGrowthBytes, bound) << outcome.Describe();
 }
 
@@ -203,7 +220,7 @@ TEST_F(LongGroupLine, SmallAddressSpaceFailsWithBadAllocAndChangesNothing)
         [this] {
             std::string modelDir = "/before/";
             try {
-                LoadModel(
+                test::LoadedText(
                     path_, [] { return true; }, modelDir);
                 return 1;
             } catch (const std::bad_alloc&) {
@@ -230,10 +247,9 @@ TEST(HostileModel, OnlyLineBreaksGiveTheFourLineScript)
     test::WriteBytes(folder.File("breaks.obj"), content);
     for (bool bumpMap : {false, true}) {
         std::string modelDir;
-        const ScriptLines lines = LoadModel(
-            folder.File("breaks.obj"), [bumpMap] { return bumpMap; }, modelDir);
-        EXPECT_EQ(lines, (ScriptLines{"objload \"breaks.obj\"", "", "", "mdlscale 100"}));
-        EXPECT_EQ(EditorTextOf(lines), "objload \"breaks.obj\"\r\n\r\n\r\nmdlscale 100\r\n");
+        EXPECT_EQ(test::LoadedText(
+                      folder.File("breaks.obj"), [bumpMap] { return bumpMap; }, modelDir),
+                  "objload \"breaks.obj\"\r\n\r\n\r\nmdlscale 100\r\n");
         EXPECT_EQ(modelDir, folder.WithSeparator());
     }
 }
@@ -270,25 +286,22 @@ TEST(HostileModel, NulAndBrokenUtf8FollowTheWholeBufferRulesAndLeaveCleanEditorT
     // The option is asked once per group, so alternating answers interleave bump-map lines.
     bool answer = false;
     std::vector<bool> answers;
-    std::string modelDir;
-    const ScriptLines lines = LoadModel(
-        folder.File("nul.obj"), [&] { return answers.push_back(answer = !answer), answer; },
-        modelDir);
-    ScriptLines expected;
-    expected.Append({"objload \"nul.obj\""});
-    expected.Append({});
+    const auto alternating = [&] { return answers.push_back(answer = !answer), answer; };
+    const test::ScriptLines lines = test::ModelScriptLines(folder.File("nul.obj"), alternating);
+    test::ScriptLines expected = {"objload \"nul.obj\"", ""};
     for (std::size_t i = 0; i < names.size(); ++i) {
-        expected.Append({"objskin ", names[i], " \"texture.jpg\""});
+        expected.push_back("objskin " + names[i] + " \"texture.jpg\"");
         if (i % 2 == 0) {
-            expected.Append({"objbumpmap ", names[i], " \"normals.jpg\""});
+            expected.push_back("objbumpmap " + names[i] + " \"normals.jpg\"");
         }
     }
-    expected.Append({});
-    expected.Append({"mdlscale 100"});
+    expected.insert(expected.end(), {"", "mdlscale 100"});
     EXPECT_EQ(answers.size(), names.size());
     ASSERT_EQ(lines, expected);
 
-    const std::string text = EditorTextOf(lines);
+    answer = false;
+    std::string modelDir;
+    const std::string text = test::LoadedText(folder.File("nul.obj"), alternating, modelDir);
     EXPECT_TRUE(hostile::IsValidUtf8(text));
     EXPECT_EQ(text.find('\0'), std::string::npos);
     ASSERT_TRUE(text.ends_with("\r\n"));
@@ -357,7 +370,7 @@ TEST_P(NotAModelTest, GivesTheOpenFailureAtOnceAndChangesNothing)
             std::string modelDir = "/before/";
             bool asked = false;
             try {
-                LoadModel(
+                test::LoadedText(
                     path, [&asked] { return asked = true; }, modelDir);
                 std::fprintf(stderr, "child: loaded\n");
                 return 1;
@@ -408,15 +421,16 @@ TEST_P(HostileNameTest, ReachesFilesAndMessagesUnchanged)
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     test::WriteBytes(path, "#\ng hull\n");
 
-    std::string modelDir = "/before/";
-    const ScriptLines lines = LoadModel(
-        path, [] { return false; }, modelDir);
+    const test::ScriptLines lines = test::ModelScriptLines(path, [] { return false; });
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "objload \"" + c.loadName + "\"");
     EXPECT_EQ(lines[2], "objskin hull \"texture.jpg\"");
-    EXPECT_EQ(modelDir, folder.WithSeparator() + c.dirBehindTemp);
 
-    const std::string text = EditorTextOf(lines);
+    std::string modelDir = "/before/";
+    const std::string text = test::LoadedText(
+        path, [] { return false; }, modelDir);
+    EXPECT_EQ(text, test::EditorTextOf(lines));
+    EXPECT_EQ(modelDir, folder.WithSeparator() + c.dirBehindTemp);
     EXPECT_TRUE(hostile::IsValidUtf8(text));
     const auto confirmation = SaveScript(text, modelDir);
     ASSERT_TRUE(confirmation.has_value());
@@ -430,7 +444,7 @@ TEST_P(HostileNameTest, ReachesFilesAndMessagesUnchanged)
     ASSERT_EQ(::mkfifo(pipePath.c_str(), 0600), 0);
     std::string unchanged = "/before/";
     try {
-        LoadModel(
+        test::LoadedText(
             pipePath, [] { return false; }, unchanged);
         ADD_FAILURE() << "a pipe loaded";
     } catch (const ConvertFailure& failure) {
@@ -460,11 +474,13 @@ TEST(HostileName, NonUtf8FileNameIsShownWithAReplacementInTheEditor)
 {
     test::TempFolder folder;
     test::WriteBytes(folder.File("\xFF\xC3.obj"), "#\n");
-    std::string modelDir;
-    const ScriptLines lines = LoadModel(
-        folder.File("\xFF\xC3.obj"), [] { return false; }, modelDir);
+    const test::ScriptLines lines =
+        test::ModelScriptLines(folder.File("\xFF\xC3.obj"), [] { return false; });
     EXPECT_EQ(lines[0], "objload \"\xFF\xC3.obj\"");
-    EXPECT_EQ(EditorTextOf(lines), "objload \"??.obj\"\r\n\r\n\r\nmdlscale 100\r\n");
+    std::string modelDir;
+    EXPECT_EQ(test::LoadedText(
+                  folder.File("\xFF\xC3.obj"), [] { return false; }, modelDir),
+              "objload \"??.obj\"\r\n\r\n\r\nmdlscale 100\r\n");
 }
 
 }  // namespace

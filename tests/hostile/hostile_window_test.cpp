@@ -9,7 +9,7 @@
 #include "script_editor_document.h"
 
 #include "editor_text.h"
-#include "load_model.h"
+#include "script_text.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -180,15 +180,14 @@ private slots:
         form_->CheckBox1->setChecked(bumpMap);
         Load(model);
 
-        std::string coreDir;
-        const kro::ScriptLines lines = kro::LoadModel(
-            QFile::encodeName(model).toStdString(), [bumpMap] { return bumpMap; }, coreDir);
+        const kro::test::ScriptLines lines = kro::test::ModelScriptLines(
+            QFile::encodeName(model).toStdString(), [bumpMap] { return bumpMap; });
         const std::string shown = EditorText();
         QVERIFY(kro::hostile::IsValidUtf8(shown));
         QVERIFY(shown.find('\0') == std::string::npos);
         QCOMPARE(CountBreaks(shown), static_cast<qsizetype>(lines.size()));
         QCOMPARE(QByteArray::fromStdString(shown),
-                 QByteArray::fromStdString(kro::EditorTextOf(lines)));
+                 QByteArray::fromStdString(kro::test::EditorTextOf(lines)));
 
         const auto box = AnswerNextBox(QStringLiteral("OK"));
         form_->Button2->click();
