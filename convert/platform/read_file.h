@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kro::platform {
 
@@ -15,8 +16,12 @@ public:
     // device is no model, and reading one would fail or block the window.
     static std::optional<ReadOnlyFile> Open(const std::string& path);
 
-    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) { }
+    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept
+    {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
     ~ReadOnlyFile();
@@ -26,6 +31,9 @@ public:
     std::optional<std::size_t> Read(char* buffer, std::size_t size);
 
 private:
+    // No file: -1 is both an invalid file descriptor and Windows' INVALID_HANDLE_VALUE.
+    static constexpr std::intptr_t kClosed = -1;
+
     explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) { }
 
     std::intptr_t handle_;  // a file descriptor or a Windows HANDLE

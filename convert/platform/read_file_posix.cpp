@@ -8,11 +8,6 @@
 #include <utility>
 
 namespace kro::platform {
-namespace {
-
-constexpr std::intptr_t kClosed = -1;
-
-}  // namespace
 
 std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path)
 {
@@ -32,17 +27,6 @@ std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path)
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return file;
-}
-
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed))
-{
-}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept
-{
-    std::swap(handle_, other.handle_);
-    return *this;
 }
 
 ReadOnlyFile::~ReadOnlyFile()

@@ -10,8 +10,6 @@
 namespace kro::platform {
 namespace {
 
-const std::intptr_t kClosed = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-
 // ReadFile counts in 32 bits; larger requests are served in parts by the caller's loop.
 constexpr std::size_t kLargestRead = std::size_t{1} << 30;
 
@@ -45,17 +43,6 @@ std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path)
         return std::nullopt;
     }
     return file;
-}
-
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed))
-{
-}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept
-{
-    std::swap(handle_, other.handle_);
-    return *this;
 }
 
 ReadOnlyFile::~ReadOnlyFile()
