@@ -85,14 +85,8 @@ TEST(LoadModel, SameScriptForEveryChunkSizeOfARealFile)
     test::WriteBytes(path, content);
     const std::vector<std::string> names = test::ReferenceGroupNames(content);
     ASSERT_EQ(names.size(), 200u);
-    test::ScriptLines expected = {"objload \"m.obj\"", ""};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        expected.push_back("objskin " + names[i] + " \"texture.jpg\"");
-        if (i % 3 == 0) {
-            expected.push_back("objbumpmap " + names[i] + " \"normals.jpg\"");
-        }
-    }
-    expected.insert(expected.end(), {"", "mdlscale 100"});
+    const test::ScriptLines expected =
+        test::ExpectedScript("m.obj", names, [](std::size_t group) { return group % 3 == 0; });
     int asked = 0;
     const auto everyThirdGroup = [&asked] { return asked++ % 3 == 0; };
     for (std::size_t chunk : {1u, 2u, 7u, 8u, 9u, 16u, 17u, 4096u, 1u << 20}) {

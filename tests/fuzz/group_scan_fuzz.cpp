@@ -127,17 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> reference = kro::test::ReferenceGroupNames(plan.model);
     Require(bumpMapQuestions == reference.size(), "the bump-map option is asked once per group");
 
-    std::vector<std::string> expected;
-    expected.push_back("objload \"" + fileName + "\"");
-    expected.emplace_back();
-    for (std::size_t i = 0; i < reference.size(); ++i) {
-        expected.push_back("objskin " + reference[i] + " \"texture.jpg\"");
-        if (BumpMapAnswer(plan, i)) {
-            expected.push_back("objbumpmap " + reference[i] + " \"normals.jpg\"");
-        }
-    }
-    expected.emplace_back();
-    expected.emplace_back("mdlscale 100");
+    const kro::test::ScriptLines expected = kro::test::ExpectedScript(
+        fileName, reference, [&plan](std::size_t group) { return BumpMapAnswer(plan, group); });
     if (script.lines.size() != expected.size()) {
         kro::fuzz::PrintEscaped("model", plan.model);
         kro::fuzz::Fail("the chunked scan finds as many group lines as the whole-buffer rules");

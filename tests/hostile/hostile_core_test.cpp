@@ -91,7 +91,8 @@ TEST(HostileModel, SparseHugeFileLoadsWithItsGroupsInLittleMemory)
             const std::string text = test::LoadedText(
                 path, [] { return true; }, modelDir);
             const std::string expected = test::EditorTextOf(
-                test::ExpectedScript("sparse.obj", {"first", "straddle", "middle", "last"}, true));
+                test::ExpectedScript("sparse.obj", {"first", "straddle", "middle", "last"},
+                                     [](std::size_t) { return true; }));
             if (text != expected) {
                 std::fprintf(stderr, "child: %s\n", testing::PrintToString(text).c_str());
                 return 1;
@@ -288,14 +289,8 @@ TEST(HostileModel, NulAndBrokenUtf8FollowTheWholeBufferRulesAndLeaveCleanEditorT
     std::vector<bool> answers;
     const auto alternating = [&] { return answers.push_back(answer = !answer), answer; };
     const test::ScriptLines lines = test::ModelScriptLines(folder.File("nul.obj"), alternating);
-    test::ScriptLines expected = {"objload \"nul.obj\"", ""};
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        expected.push_back("objskin " + names[i] + " \"texture.jpg\"");
-        if (i % 2 == 0) {
-            expected.push_back("objbumpmap " + names[i] + " \"normals.jpg\"");
-        }
-    }
-    expected.insert(expected.end(), {"", "mdlscale 100"});
+    const test::ScriptLines expected =
+        test::ExpectedScript("nul.obj", names, [](std::size_t group) { return group % 2 == 0; });
     EXPECT_EQ(answers.size(), names.size());
     ASSERT_EQ(lines, expected);
 

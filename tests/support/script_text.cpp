@@ -65,13 +65,13 @@ ScriptLines ModelScriptLines(const std::string& modelPath, const std::function<b
 }
 
 ScriptLines ExpectedScript(std::string_view modelFileName, const std::vector<std::string>& names,
-                           bool bumpMap)
+                           const std::function<bool(std::size_t)>& bumpMap)
 {
     ScriptLines script = {"objload \"" + std::string(modelFileName) + "\"", ""};
-    for (const std::string& name : names) {
-        script.push_back("objskin " + name + " \"texture.jpg\"");
-        if (bumpMap) {
-            script.push_back("objbumpmap " + name + " \"normals.jpg\"");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        script.push_back("objskin " + names[i] + " \"texture.jpg\"");
+        if (bumpMap(i)) {
+            script.push_back("objbumpmap " + names[i] + " \"normals.jpg\"");
         }
     }
     script.emplace_back();

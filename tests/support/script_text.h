@@ -28,9 +28,10 @@ ModelLines ModelInMemory(std::string content, std::size_t chunkSize = kModelChun
 ScriptLines ModelScriptLines(const std::string& modelPath, const std::function<bool()>& bumpMap,
                              std::size_t chunkSize = kModelChunkSize);
 
-// The script lines for these group names, written out by hand rather than by the loop.
+// The script lines for these group names, written out by hand rather than by the loop;
+// `bumpMap` says for each group, by its index, whether it gets its bump-map line.
 ScriptLines ExpectedScript(std::string_view modelFileName, const std::vector<std::string>& names,
-                           bool bumpMap);
+                           const std::function<bool(std::size_t)>& bumpMap);
 
 // What a load of the model puts into an empty editor (LoadModel's whole text).
 std::string LoadedText(const std::string& modelPath, const std::function<bool()>& bumpMap,
