@@ -6,6 +6,7 @@
 #include "platform/read_file.h"
 #include "platform/windows_path.h"
 #include "save_script.h"
+#include "script_text.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +24,9 @@ namespace kro {
 namespace {
 
 const std::string kShip = "# the first line is never a group line\ng hull\ng deck\n";
-const ScriptLines kShipScript{"objload \"ship.obj\"",         "", "objskin hull \"texture.jpg\"",
-                              "objskin deck \"texture.jpg\"", "", "mdlscale 100"};
+const std::string kShipScript =
+    "objload \"ship.obj\"\r\n\r\nobjskin hull \"texture.jpg\"\r\nobjskin deck "
+    "\"texture.jpg\"\r\n\r\nmdlscale 100\r\n";
 
 std::wstring Wide(const std::string& utf8)
 {
@@ -183,7 +185,7 @@ TEST(WindowsPath, RelativePathsFollowTheCurrentFolder)
     ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, previous), 0u);
     ASSERT_TRUE(::SetCurrentDirectoryW(Literal(folder.path().string()).c_str()));
     std::string modelDir = "unchanged";
-    const ScriptLines lines = LoadModel(
+    const std::string lines = test::LoadedText(
         "ship.obj", [] { return false; }, modelDir);
     const bool saved = SaveScript("x", "sub/../").has_value();
     ::SetCurrentDirectoryW(previous);
@@ -210,7 +212,7 @@ TEST(WindowsFileLayer, OpenModelAdmitsReadersAndRefusesWriters)
                   ERROR_SHARING_VIOLATION);
         // A second load of the same model while the first is still reading.
         std::string modelDir;
-        EXPECT_EQ(LoadModel(
+        EXPECT_EQ(test::LoadedText(
                       model, [] { return false; }, modelDir),
                   kShipScript);
         // obj.cfg is another file: saving beside the open model works.
@@ -270,7 +272,7 @@ TEST(WindowsFileLayer, FoldersDevicesAndPipesAreNoModel)
     for (const std::string& name : names) {
         std::string modelDir = "before";
         try {
-            LoadModel(
+            test::LoadedText(
                 name, [] { return false; }, modelDir);
             ADD_FAILURE() << "loaded " << name;
         } catch (const ConvertFailure& failure) {
@@ -539,10 +541,11 @@ TEST(WindowsFileLayer, NonAsciiFoldersAndNamesLoadAndSave)
     WriteLiteral(model, "#\ng R\xC3\xBCmpf\n");
 
     std::string modelDir;
-    const ScriptLines lines = LoadModel(
+    const std::string lines = test::LoadedText(
         model, [] { return false; }, modelDir);
-    EXPECT_EQ(lines, (ScriptLines{"objload \"Schiff \xC3\xBC.obj\"", "",
-                                  "objskin R\xC3\xBCmpf \"texture.jpg\"", "", "mdlscale 100"}));
+    EXPECT_EQ(lines,
+              "objload \"Schiff \xC3\xBC.obj\"\r\n\r\nobjskin R\xC3\xBCmpf \"texture.jpg\"\r\n"
+              "\r\nmdlscale 100\r\n");
     EXPECT_EQ(modelDir, subfolder + "\\");
 
     EXPECT_EQ(SaveScript("objskin R\xC3\xBCmpf\r\n", modelDir),
@@ -571,7 +574,7 @@ TEST(WindowsFileLayer, PathsLongerThan260CharactersLoadAndSave)
     WriteLiteral(deep + "\\ship.obj", kShip);
 
     std::string modelDir;
-    EXPECT_EQ(LoadModel(
+    EXPECT_EQ(test::LoadedText(
                   model, [] { return false; }, modelDir),
               kShipScript);
     EXPECT_EQ(modelDir, typed + "/");
