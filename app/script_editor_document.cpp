@@ -4,9 +4,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include <algorithm>
-#include <cstring>
-
 namespace {
 
 // The document's cost grows with its paragraphs, not its characters: a million one-line
@@ -87,34 +84,47 @@ void SetScriptEditorText(QPlainTextEdit& editor, std::string_view editorText)
     filler.Finish();
 }
 
-std::string ScriptEditorText(const QPlainTextEdit& editor)
+void WriteScriptEditorText(const QPlainTextEdit& editor, kro::EditorTextSink& sink)
 {
-    // Block by block, straight from the document: no copy of the whole text in between.
-    // The raw text keeps what the user typed; toPlainText() would turn no-break spaces
-    // into plain spaces.
+    // Block by block, straight from the document, in pieces of about a megabyte: the text
+    // is never whole in memory beside the document. The raw text keeps what the user typed;
+    // toPlainText() would turn no-break spaces into plain spaces.
+    constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
     const QTextDocument& document = *editor.document();
-    std::string text;
-    // Enough for an ASCII script with its breaks doubled; more only grows the string.
-    const auto characters = static_cast<std::size_t>(document.characterCount());
-    text.reserve(characters + characters / 8);
+    std::string piece;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (block != document.begin()) {
-            text.append(kLineBreak);  // a paragraph break
+            piece.append(kLineBreak);  // a paragraph break
         }
         // Each block on its own, so a surrogate left alone at a block's end cannot pair with
         // the next block's first character; a lone one becomes "?".
-        const QByteArray utf8 = block.text().toUtf8();
+        QByteArray utf8 = block.text().toUtf8();
+        // The editor text holds no NUL; one can only have come in through the clipboard.
+        utf8.removeIf([](char byte) { return byte == '\0'; });
         std::string_view rest(utf8.constData(), static_cast<std::size_t>(utf8.size()));
         // Every line separator becomes a line break.
         for (std::size_t at; (at = rest.find(kLineSeparatorUtf8)) != std::string_view::npos;) {
-            text.append(rest.substr(0, at)).append(kLineBreak);
+            piece.append(rest.substr(0, at)).append(kLineBreak);
             rest.remove_prefix(at + kLineSeparatorUtf8.size());
         }
-        text.append(rest);
+        piece.append(rest);
+        if (piece.size() >= kPieceBytes) {
+            sink.Write(piece);
+            piece.clear();
+        }
     }
-    // The editor text holds no NUL; one can only have come in through the clipboard.
-    if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
-        std::erase(text, '\0');
+    if (!piece.empty()) {
+        sink.Write(piece);
     }
+}
+
+std::string ScriptEditorText(const QPlainTextEdit& editor)
+{
+    std::string text;
+    // Enough for an ASCII script with its breaks doubled; more only grows the string.
+    const auto characters = static_cast<std::size_t>(editor.document()->characterCount());
+    text.reserve(characters + characters / 8);
+    kro::EditorTextString sink(text);
+    WriteScriptEditorText(editor, sink);
     return text;
 }

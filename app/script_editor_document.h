@@ -42,5 +42,9 @@ private:
 // Replaces the editor's content with `editorText` (valid UTF-8, as the core makes it).
 void SetScriptEditorText(QPlainTextEdit& editor, std::string_view editorText);
 
-// The editor's content as script editor text: every break CR LF, no NUL, valid UTF-8.
+// Writes the editor's content to `sink` as script editor text, every break CR LF, no NUL,
+// valid UTF-8, in pieces that end between lines.
+void WriteScriptEditorText(const QPlainTextEdit& editor, kro::EditorTextSink& sink);
+
+// The same text whole.
 std::string ScriptEditorText(const QPlainTextEdit& editor);
