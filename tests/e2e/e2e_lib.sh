@@ -1,21 +1,22 @@
-# Shared steps of the end-to-end tests: a private X display, the program on it, and the
-# user's actions on the window (clicks and keys through XTEST, as a person would make them).
-# Sourced by the test scripts and by scripts/screenshot.sh; it sets nothing off by itself.
+# Shared steps of the end-to-end tests: the program on the tests' X session
+# (tests/support/e2e_session.sh) and the user's actions on the window (clicks and keys
+# through XTEST, as a person would make them). Sourced by the test scripts here, by the
+# package test, by the wine end-to-end test and by scripts/screenshot.sh; it sets nothing
+# off by itself.
 #
 # The display runs without a window manager, or with openbox when E2E_WINDOW_MANAGER=openbox:
 # without one nobody but the program places its windows and hands the input focus around,
-# with one the manager frames, places and focuses them. Every wait below polls for a
-# condition against a deadline; a short pause is only ever the interval between polls.
+# with one the manager frames, places and focuses them. Every wait polls for a condition
+# against a deadline, with a short pause between polls; the only other pauses are those
+# between the keys xdotool types (--delay) and xdotool's own within a click.
 
 set -euo pipefail
 # Failures inside $(...) must end the step there too, not run on with an empty result.
 shopt -s inherit_errexit
 
-# Long enough for a loaded machine or a sanitizer build; a wait that runs out fails the test.
-E2E_DEADLINE_SECONDS=${E2E_DEADLINE_SECONDS:-30}
-readonly E2E_POLL_INTERVAL=0.05
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly E2E_DIR
+source "$E2E_DIR/../support/e2e_session.sh"
 
 readonly MAIN_WINDOW_TITLE="KRO Obj Importer"
 readonly CHOOSER_TITLE="Open existing file"
@@ -30,8 +31,7 @@ readonly BUMP_MAP_BOX=(16 376 112 36)
 readonly EDITOR=(8 8 536 354)
 
 E2E_WORK=""
-E2E_XVFB_PID=""
-E2E_WM_PID=""
+E2E_SESSION=""  # the folder of the X session this test started, once it has
 E2E_HELPER_PIDS=()  # further background programs a test starts, ended with the display
 E2E_WINDOW_MANAGER=${E2E_WINDOW_MANAGER:-}
 E2E_SCREEN=${E2E_SCREEN:-1280x1024x24}
@@ -80,13 +80,8 @@ e2e_cleanup()
         kill "$helper" 2>/dev/null || true
         wait "$helper" 2>/dev/null || true
     done
-    if [ -n "$E2E_WM_PID" ] && kill -0 "$E2E_WM_PID" 2>/dev/null; then
-        kill "$E2E_WM_PID" 2>/dev/null || true
-        wait "$E2E_WM_PID" 2>/dev/null || true
-    fi
-    if [ -n "$E2E_XVFB_PID" ] && kill -0 "$E2E_XVFB_PID" 2>/dev/null; then
-        kill "$E2E_XVFB_PID" 2>/dev/null || true
-        wait "$E2E_XVFB_PID" 2>/dev/null || true
+    if [ -n "$E2E_SESSION" ]; then
+        e2e_session_stop "$E2E_SESSION" || true
     fi
     if [ -n "$E2E_WORK" ]; then
         rm -rf "$E2E_WORK"
@@ -94,20 +89,11 @@ e2e_cleanup()
     exit "$status"
 }
 
-# Skips the test (CTest's SKIP_RETURN_CODE) when the machine lacks the X tools; the
-# project's scripts/install-deps.sh test installs them.
+# Skips the test (CTest's SKIP_RETURN_CODE) when the machine lacks the X tools or those
+# named; the project's scripts/install-deps.sh test installs them.
 e2e_require_tools()
 {
-    local tool missing=()
-    local wanted=(Xvfb xdpyinfo xdotool xwininfo xprop "$@")
-    [ -z "$E2E_WINDOW_MANAGER" ] || wanted+=("$E2E_WINDOW_MANAGER")
-    for tool in "${wanted[@]}"; do
-        command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
-    done
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "SKIP: missing ${missing[*]}" >&2
-        exit 77
-    fi
+    e2e_session_require_tools xdotool xwininfo xprop ${E2E_WINDOW_MANAGER:+"$E2E_WINDOW_MANAGER"} "$@"
 }
 
 e2e_make_work_folder()
@@ -118,82 +104,33 @@ e2e_make_work_folder()
     trap 'exit 143' TERM
 }
 
-# Polls `condition...` until it succeeds or the deadline passes; returns 1 on timeout.
-e2e_poll()
-{
-    local deadline=$((SECONDS + E2E_DEADLINE_SECONDS))
-    until "$@"; do
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            return 1
-        fi
-        sleep "$E2E_POLL_INTERVAL"
-    done
-}
-
-e2e_file_has_content() { [ -s "$1" ]; }
-
-# Starts Xvfb on a display number it picks itself (-displayfd), so tests running side by
-# side never share a display, and waits until the server answers.
+# The test's own X session: a display of E2E_SCREEN's size, with the window manager that
+# E2E_WINDOW_MANAGER names.
 e2e_start_display()
 {
-    local number_file="$E2E_WORK/display-number"
-    : >"$number_file"
-    # -noreset: without it the server resets when its first client leaves, and a test
-    # that connects at that moment fails now and then.
-    Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 "$E2E_SCREEN" \
-        3>"$number_file" >"$E2E_WORK/xvfb.log" 2>&1 &
-    E2E_XVFB_PID=$!
-    if ! e2e_poll e2e_file_has_content "$number_file"; then
-        cat "$E2E_WORK/xvfb.log" >&2
-        e2e_fail "Xvfb did not report a display number"
-    fi
-    DISPLAY=":$(tr -d '[:space:]' <"$number_file")"
-    export DISPLAY
-    unset WAYLAND_DISPLAY XAUTHORITY
-    if ! e2e_poll xdpyinfo >/dev/null 2>&1; then
-        cat "$E2E_WORK/xvfb.log" >&2
-        e2e_fail "Xvfb on $DISPLAY does not answer"
-    fi
-    e2e_log "display $DISPLAY is up"
-    if [ -n "$E2E_WINDOW_MANAGER" ]; then
-        e2e_start_window_manager
-    fi
+    E2E_SESSION="$E2E_WORK/session"
+    mkdir "$E2E_SESSION"
+    e2e_session_start --screen "$E2E_SCREEN" ${E2E_WINDOW_MANAGER:+--window-manager "$E2E_WINDOW_MANAGER"} \
+        "$E2E_SESSION" || e2e_fail "the X session did not start"
+    e2e_log "display $DISPLAY is up${E2E_WINDOW_MANAGER:+ with $E2E_WINDOW_MANAGER}"
 }
 
-e2e_window_manager_running()
+# Visible top-level windows of process $1 whose title is exactly $2.
+e2e_windows_of()
 {
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+    xdotool search --all --onlyvisible --pid "$1" --name "^$2\$" 2>/dev/null || true
 }
 
-# Starts the window manager named by E2E_WINDOW_MANAGER and waits until it manages the
-# display (it announces itself on the root window).
-e2e_start_window_manager()
-{
-    case "$E2E_WINDOW_MANAGER" in
-      openbox) ;;
-      *) e2e_fail "unknown window manager \"$E2E_WINDOW_MANAGER\"" ;;
-    esac
-    openbox --sm-disable >"$E2E_WORK/wm.log" 2>&1 &
-    E2E_WM_PID=$!
-    if ! e2e_poll e2e_window_manager_running; then
-        cat "$E2E_WORK/wm.log" >&2
-        e2e_fail "$E2E_WINDOW_MANAGER did not start"
-    fi
-    e2e_log "window manager $E2E_WINDOW_MANAGER is up"
-}
-
-# Visible top-level windows of the program whose title is exactly $1.
-e2e_windows_titled()
-{
-    xdotool search --all --onlyvisible --pid "$PROGRAM_PID" --name "^$1\$" 2>/dev/null || true
-}
-
-e2e_one_window_titled()
+e2e_one_window_of()
 {
     local found
-    found=$(e2e_windows_titled "$1")
+    found=$(e2e_windows_of "$1" "$2")
     [ -n "$found" ] && [ "$(wc -w <<<"$found")" -eq 1 ]
 }
+
+# The same for the program's windows.
+e2e_windows_titled() { e2e_windows_of "$PROGRAM_PID" "$1"; }
+e2e_one_window_titled() { e2e_one_window_of "$PROGRAM_PID" "$1"; }
 
 # Waits until exactly one window titled $1 is visible and prints its id.
 e2e_wait_for_window()
@@ -273,16 +210,16 @@ e2e_give_to_program_account()
 }
 
 # A folder of the user's holding the ship model, where most tests load and save; prints it.
+# Its name goes beyond ASCII (E2E_MODEL_FOLDER_NAME), so the typed paths do too.
 e2e_model_folder()
 {
-    local folder="$E2E_WORK/model"
+    local folder="$E2E_WORK/$E2E_MODEL_FOLDER_NAME"
     mkdir "$folder"
     cp "$DATA_DIR/ship.obj" "$folder/ship.obj"
     echo "$folder"
 }
 
-# Starts the program and waits for its main window, which must have the form's size:
-# the control positions above are relative to it.
+# Starts the program and waits for its main window.
 e2e_start_program()
 {
     local program=$1
@@ -309,6 +246,12 @@ e2e_start_program()
     MAIN_WINDOW=$(e2e_wait_for_window "$MAIN_WINDOW_TITLE")
     # The window starts with the keyboard focus; only then is it placed and ready for input.
     e2e_wait_for_focus "$MAIN_WINDOW"
+    e2e_expect_main_window_size
+}
+
+# The main window must have the form's size: the control positions above are relative to it.
+e2e_expect_main_window_size()
+{
     e2e_window_geometry "$MAIN_WINDOW"
     local scale=${QT_SCALE_FACTOR:-1}
     if [ "$WINDOW_WIDTH" -ne $((MAIN_WINDOW_WIDTH * scale)) ] ||
@@ -341,15 +284,22 @@ e2e_wait_for_chooser()
 }
 
 # Types a full path into the chooser's file name field (which has the focus when the
-# chooser opens) and presses Return, as a user does. The field opens its completion list
-# while the path is typed; none of it may outlive the chooser.
+# chooser opens) and presses Return, as a user does, and waits for the chooser to close.
+e2e_type_path()
+{
+    xdotool key --clearmodifiers ctrl+a
+    # xdotool reads the text's letters by the locale, whatever the test's own is.
+    LC_ALL=C.UTF-8 xdotool type --delay 15 "$1"
+    xdotool key Return
+    e2e_wait_until_gone "$CHOOSER_TITLE"
+}
+
+# Chooses the file at a typed path. The field opens its completion list while the path is
+# typed; none of it may outlive the chooser.
 e2e_choose_file()
 {
     local chooser=$1 path=$2
-    xdotool key --clearmodifiers ctrl+a
-    xdotool type --delay 15 "$path"
-    xdotool key Return
-    e2e_wait_until_gone "$CHOOSER_TITLE"
+    e2e_type_path "$path"
     e2e_expect_no_completion_list
 }
 
@@ -383,15 +333,21 @@ e2e_wait_for_box()
     echo "$box"
 }
 
-# Saves with "Save .cfg", waits for the confirmation and dismisses it with Return.
-e2e_save_and_confirm()
+# Waits for the confirmation of a save and dismisses it with Return.
+e2e_confirm_save()
 {
-    e2e_click_save
     local box
     box=$(e2e_wait_for_box)
     e2e_log "confirmation box $box is up"
     xdotool key Return
     e2e_wait_until_gone "$BOX_CAPTION"
+}
+
+# Saves with "Save .cfg" and dismisses the confirmation; the focus goes back to the window.
+e2e_save_and_confirm()
+{
+    e2e_click_save
+    e2e_confirm_save
     e2e_wait_for_focus "$MAIN_WINDOW"
 }
 
@@ -418,13 +374,8 @@ e2e_drag_files_to()
     QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$E2E_WORK/runtime" "$E2E_DRAG_FILES" "$@" >"$log" 2>&1 &
     local source_pid=$!
     E2E_HELPER_PIDS+=("$source_pid")
-    local found="" deadline=$((SECONDS + E2E_DEADLINE_SECONDS))
-    until found=$(xdotool search --all --onlyvisible --pid "$source_pid" --name '^drag source$' 2>/dev/null) &&
-          [ -n "$found" ]; do
-        [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the drag source did not show its window"
-        sleep "$E2E_POLL_INTERVAL"
-    done
-    e2e_window_geometry "$found"
+    e2e_poll e2e_one_window_of "$source_pid" 'drag source' || e2e_fail "the drag source did not show its window"
+    e2e_window_geometry "$(e2e_windows_of "$source_pid" 'drag source')"
     local from_x=$((WINDOW_X + WINDOW_WIDTH / 2)) from_y=$((WINDOW_Y + WINDOW_HEIGHT / 2))
     xdotool mousemove "$from_x" "$from_y" mousedown 1
     e2e_poll grep -q '^drag started$' "$log" || e2e_fail "the press on the drag source started no drag"

@@ -41,10 +41,7 @@ e2e_choose_file "$chooser" "$model_dir/ship.obj"
 e2e_wait_for_focus "$MAIN_WINDOW"
 # Back on "Load .obj": Tab past the editor to "Save .cfg".
 xdotool key Tab Tab space
-box=$(e2e_wait_for_box)
-e2e_log "confirmation box $box is up"
-xdotool key Return
-e2e_wait_until_gone "$BOX_CAPTION"
+e2e_confirm_save
 e2e_expect_same_file "$script" "$DATA_DIR/ship_plain.cfg"
 
 leftovers=$(find "$model_dir" -mindepth 1 ! -name ship.obj ! -name obj.cfg)

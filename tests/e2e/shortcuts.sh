@@ -22,10 +22,7 @@ e2e_wait_for_focus "$MAIN_WINDOW"
 
 e2e_click_control "${EDITOR[@]}"
 xdotool key ctrl+s
-box=$(e2e_wait_for_box)
-e2e_log "confirmation box $box is up after Ctrl+S"
-xdotool key Return
-e2e_wait_until_gone "$BOX_CAPTION"
+e2e_confirm_save
 e2e_expect_same_file "$script" "$DATA_DIR/ship_plain.cfg"
 
 e2e_request_close "$MAIN_WINDOW"

@@ -156,10 +156,7 @@ model_dir=$(e2e_model_folder)
 
 e2e_click_load
 e2e_wait_for_chooser >/dev/null
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 15 "$model_dir/ship.obj"
-xdotool key Return
-e2e_wait_until_gone "$CHOOSER_TITLE"
+e2e_type_path "$model_dir/ship.obj"
 left_over=$(e2e_completion_lists)
 [ -z "$left_over" ] || e2e_log "the chooser's completion list ($left_over) is still on the screen"
 
@@ -168,10 +165,7 @@ if ! e2e_poll e2e_one_window_titled "$BOX_CAPTION"; then
     [ -z "$left_over" ] || e2e_log "the click on \"Save .cfg\" met the left-over completion list"
     e2e_fail "one click on \"Save .cfg\" brought no confirmation"
 fi
-box=$(e2e_windows_titled "$BOX_CAPTION")
-e2e_wait_for_focus "$box"
-xdotool key Return
-e2e_wait_until_gone "$BOX_CAPTION"
+e2e_confirm_save
 e2e_expect_same_file "$model_dir/obj.cfg" "$DATA_DIR/ship_plain.cfg"
 
 e2e_request_close "$MAIN_WINDOW"

@@ -2,8 +2,9 @@
 # The real Windows program under wine, driven by real clicks and keys in the wine
 # session's display: Bump Map ticked, the model chosen by typing its Windows path (Z:\...)
 # into the chooser and pressing Return, "Save .cfg", and obj.cfg compared byte for byte
-# with the golden script; the same again with Ctrl+O and Ctrl+S. Then a model that another program holds open for writing cannot
-# be read, and the failure report's Cancel ends the program with exit code 0.
+# with the golden script; the same again with Ctrl+O and Ctrl+S. Then a model that another
+# program holds open for writing cannot be read, and the failure report's Cancel ends the
+# program with exit code 0.
 #
 # The chooser is Qt's own (the windows platform's dialogs=none): wine's stand-in for the
 # system dialog is not the one Windows users see, so driving it would test nothing of ours.
@@ -23,12 +24,10 @@ PROGRAM=$1
 DATA_DIR=$2
 HOLD_FILE=$3
 SESSION=$4
-[ -f "$SESSION/display" ] || { echo "no wine session in $SESSION" >&2; exit 1; }
+e2e_session_join "$SESSION" || exit 1
 e2e_require_tools cmp
 wine_use_build_dlls
 e2e_make_work_folder
-DISPLAY=$(cat "$SESSION/display")
-export DISPLAY
 
 # Processes that this script started under wine end with the script.
 HOLDER_PID=""
@@ -64,17 +63,10 @@ start_program_under_wine()
     WINEQT_QPA_PLATFORM=windows:dialogs=none wine "$PROGRAM" >"$E2E_WORK/program.log" 2>&1 &
     PROGRAM_PID=$!
     MAIN_WINDOW=$(e2e_wait_for_window "$MAIN_WINDOW_TITLE")
-    e2e_window_geometry "$MAIN_WINDOW"
-    if [ "$WINDOW_WIDTH" -ne "$MAIN_WINDOW_WIDTH" ] || [ "$WINDOW_HEIGHT" -ne "$MAIN_WINDOW_HEIGHT" ]; then
-        e2e_fail "main window is ${WINDOW_WIDTH}x${WINDOW_HEIGHT}," \
-                 "expected ${MAIN_WINDOW_WIDTH}x${MAIN_WINDOW_HEIGHT}"
-    fi
-    e2e_log "program $PROGRAM_PID shows its window $MAIN_WINDOW at $WINDOW_X,$WINDOW_Y"
+    e2e_expect_main_window_size
 }
 
-model_dir="$E2E_WORK/models"
-mkdir "$model_dir"
-cp "$DATA_DIR/ship.obj" "$model_dir/ship.obj"
+model_dir=$(e2e_model_folder)
 cp "$DATA_DIR/ship.obj" "$model_dir/locked.obj"
 
 start_program_under_wine
@@ -90,10 +82,7 @@ chooser=$(e2e_wait_for_chooser)
 e2e_log "chooser $chooser opened by Ctrl+O"
 e2e_choose_file "$chooser" "$(wine_windows_path "$model_dir/ship.obj")"
 xdotool key ctrl+s
-box=$(e2e_wait_for_box)
-e2e_log "confirmation box $box is up after Ctrl+S"
-xdotool key Return
-e2e_wait_until_gone "$BOX_CAPTION"
+e2e_confirm_save
 e2e_expect_same_file "$model_dir/obj.cfg" "$DATA_DIR/ship_bump_map.cfg"
 
 # Another program writing the model: the load's open refuses to share with a writer.

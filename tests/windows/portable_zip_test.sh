@@ -11,10 +11,9 @@ if [ $# -ne 3 ]; then
 fi
 zip_file=$1 data_dir=$2 hold_file=$3
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../support/e2e_session.sh"
 objdump=${KRO_MINGW_OBJDUMP:-x86_64-w64-mingw32-objdump}
-for tool in unzip Xvfb xdpyinfo xdotool wine wineserver "$objdump"; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: missing $tool" >&2; exit 77; }
-done
+e2e_session_require_tools unzip xdotool wine wineserver "$objdump"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kro-portable.XXXXXXXXXX")
 export WINEPREFIX="$work/prefix"

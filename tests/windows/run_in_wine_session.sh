@@ -6,10 +6,9 @@
 set -euo pipefail
 session=$1
 shift
-[ -f "$session/display" ] || { echo "no wine session in $session (its fixture did not run)" >&2; exit 1; }
 source "$(dirname "$0")/wine_lib.sh"
-DISPLAY=$(cat "$session/display")
-export DISPLAY
+source "$(dirname "$0")/../support/e2e_session.sh"
+e2e_session_join "$session" || { echo "(the wine session's fixture did not run)" >&2; exit 1; }
 wine_use_build_dlls
 wine_pass_qt_variables
 exec wine "$@"

@@ -1,35 +1,12 @@
 # Shared steps of the Windows tests under wine: the environment that keeps wine quiet and
-# quick, a display for its windows, and its server. Sourced; it starts nothing by itself.
+# quick, its server, and the paths and variables a Windows program sees. The display its
+# windows draw on is the tests' X session (tests/support/e2e_session.sh). Sourced; it
+# starts nothing by itself.
 
 export WINEARCH=win64
 export WINEDEBUG=-all
 # No .NET or Gecko installer dialogs when a prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-
-readonly WINE_DEADLINE_SECONDS=${WINE_DEADLINE_SECONDS:-60}
-
-# Starts Xvfb on a display number it picks itself, detached from the caller (it outlives a
-# ctest fixture step), records its pid and display in folder $1 and exports DISPLAY.
-wine_start_xvfb()
-{
-    local folder=$1
-    : >"$folder/display-number"
-    setsid Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 \
-        3>"$folder/display-number" </dev/null >"$folder/xvfb.log" 2>&1 &
-    echo $! >"$folder/xvfb.pid"
-    local deadline=$((SECONDS + WINE_DEADLINE_SECONDS))
-    until [ -s "$folder/display-number" ] && DISPLAY=":$(tr -d '[:space:]' <"$folder/display-number")" xdpyinfo >/dev/null 2>&1; do
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            cat "$folder/xvfb.log" >&2
-            echo "Xvfb did not come up" >&2
-            return 1
-        fi
-        sleep 0.05
-    done
-    DISPLAY=":$(tr -d '[:space:]' <"$folder/display-number")"
-    export DISPLAY
-    echo "$DISPLAY" >"$folder/display"
-}
 
 # Starts a persistent wineserver for $WINEPREFIX and boots the prefix (made on first use,
 # which takes some seconds), with every stream detached so nothing waits on them.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Starts or stops the wine session that the Windows window tests share: one Xvfb display
-# and one persistent wineserver for the build's wine prefix.
+# Starts or stops the wine session that the Windows window tests share: one X session
+# (tests/support/e2e_session.sh) and one persistent wineserver for the build's wine prefix.
 #
 # A persistent wineserver matters for more than speed: without one, each wine process
 # leaves background processes holding its stdout, and ctest waits for them. And wine's
@@ -14,22 +14,20 @@ action=${1:-}
 session=${2:-}
 [ -n "$session" ] && [ -n "${WINEPREFIX:-}" ] || { echo "usage: $0 start|stop <session folder>, with WINEPREFIX set" >&2; exit 2; }
 source "$(dirname "$0")/wine_lib.sh"
+source "$(dirname "$0")/../support/e2e_session.sh"
 
 stop_session()
 {
     wineserver -k </dev/null >/dev/null 2>&1 || true
-    if [ -f "$session/xvfb.pid" ]; then
-        kill "$(cat "$session/xvfb.pid")" 2>/dev/null || true
-        rm -f "$session/xvfb.pid"
-    fi
-    rm -f "$session/display"
+    e2e_session_stop "$session"
 }
 
 case "$action" in
   start)
-    stop_session  # what an interrupted run left behind
     mkdir -p "$session" "$WINEPREFIX"
-    wine_start_xvfb "$session"
+    stop_session  # what an interrupted run left behind
+    # Detached: the display outlives this fixture step, for the tests after it.
+    e2e_session_start --detach "$session"
     wine_start_server
     echo "wine session on $DISPLAY with prefix $WINEPREFIX"
     ;;
