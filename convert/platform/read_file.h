@@ -1,9 +1,11 @@
 #pragma once
 
+#include "system_file.h"
+
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kro::platform {
 
@@ -15,8 +17,12 @@ public:
     // device is no model, and reading one would fail or block the window.
     static std::optional<ReadOnlyFile> Open(const std::string& path);
 
-    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoFile)) { }
+    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept
+    {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
     ~ReadOnlyFile();
@@ -26,9 +32,9 @@ public:
     std::optional<std::size_t> Read(char* buffer, std::size_t size);
 
 private:
-    explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) { }
+    explicit ReadOnlyFile(SystemFile handle) : handle_(handle) { }
 
-    std::intptr_t handle_;  // a file descriptor or a Windows HANDLE
+    SystemFile handle_;
 };
 
 }  // namespace kro::platform

@@ -5,14 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <utility>
-
 namespace kro::platform {
-namespace {
-
-constexpr std::intptr_t kClosed = -1;
-
-}  // namespace
 
 std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path)
 {
@@ -34,20 +27,9 @@ std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path)
     return file;
 }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed))
-{
-}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept
-{
-    std::swap(handle_, other.handle_);
-    return *this;
-}
-
 ReadOnlyFile::~ReadOnlyFile()
 {
-    if (handle_ != kClosed) {
+    if (handle_ != kNoFile) {
         ::close(static_cast<int>(handle_));
     }
 }

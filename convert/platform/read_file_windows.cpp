@@ -5,17 +5,14 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <utility>
 
 namespace kro::platform {
 namespace {
 
-const std::intptr_t kClosed = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-
 // ReadFile counts in 32 bits; larger requests are served in parts by the caller's loop.
 constexpr std::size_t kLargestRead = std::size_t{1} << 30;
 
-HANDLE HandleOf(std::intptr_t handle)
+HANDLE HandleOf(SystemFile handle)
 {
     return reinterpret_cast<HANDLE>(handle);
 }
@@ -36,7 +33,7 @@ std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path)
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
-    ReadOnlyFile file(reinterpret_cast<std::intptr_t>(handle));
+    ReadOnlyFile file(reinterpret_cast<SystemFile>(handle));
     // Devices (NUL, CON, COM1) and pipes open like files but are no model.
     BY_HANDLE_FILE_INFORMATION information{};
     if (::GetFileType(handle) != FILE_TYPE_DISK ||
@@ -47,20 +44,9 @@ std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path)
     return file;
 }
 
-ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kClosed))
-{
-}
-
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept
-{
-    std::swap(handle_, other.handle_);
-    return *this;
-}
-
 ReadOnlyFile::~ReadOnlyFile()
 {
-    if (handle_ != kClosed) {
+    if (handle_ != kNoFile) {
         ::CloseHandle(HandleOf(handle_));
     }
 }
