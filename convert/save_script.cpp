@@ -2,7 +2,7 @@
 
 #include "editor_text.h"
 #include "failure.h"
-#include "platform/replace_file.h"
+#include "replace_file.h"
 
 namespace kro {
 
@@ -17,12 +17,12 @@ std::optional<std::string> SaveScript(const std::string& editorText, const std::
         return std::nullopt;
     }
     const std::string path = ScriptFilePath(modelDir);
-    switch (platform::ReplaceFile(path, editorText)) {
-    case platform::ReplaceOutcome::Replaced:
+    switch (ReplaceFile(path, editorText)) {
+    case ReplaceOutcome::Replaced:
         break;
-    case platform::ReplaceOutcome::CannotCreate:
+    case ReplaceOutcome::CannotCreate:
         throw CreateFailure(path);
-    case platform::ReplaceOutcome::CannotWrite:
+    case ReplaceOutcome::CannotWrite:
         throw WriteFailure();
     }
     return "Saved to \"" + path + "\"";

@@ -12,7 +12,7 @@ std::string ScriptFilePath(const std::string& modelDir);
 // returns the confirmation text. An empty text saves nothing and returns nothing.
 // Throws the create failure when the file cannot be made or replaced, the write failure
 // when its bytes cannot all be stored; either way an existing file keeps its content,
-// unless it had to be written in place (see platform::ReplaceFile) and failed part way.
+// unless it had to be written in place (see ReplaceFile) and failed part way.
 std::optional<std::string> SaveScript(const std::string& editorText, const std::string& modelDir);
 
 }  // namespace kro

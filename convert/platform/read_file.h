@@ -1,7 +1,8 @@
 #pragma once
 
+#include "system_file.h"
+
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,7 +17,7 @@ public:
     // device is no model, and reading one would fail or block the window.
     static std::optional<ReadOnlyFile> Open(const std::string& path);
 
-    ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) { }
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoFile)) { }
     ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept
     {
         std::swap(handle_, other.handle_);
@@ -31,12 +32,9 @@ public:
     std::optional<std::size_t> Read(char* buffer, std::size_t size);
 
 private:
-    // No file: -1 is both an invalid file descriptor and Windows' INVALID_HANDLE_VALUE.
-    static constexpr std::intptr_t kClosed = -1;
+    explicit ReadOnlyFile(SystemFile handle) : handle_(handle) { }
 
-    explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) { }
-
-    std::intptr_t handle_;  // a file descriptor or a Windows HANDLE
+    SystemFile handle_;
 };
 
 }  // namespace kro::platform

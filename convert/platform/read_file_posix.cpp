@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <utility>
-
 namespace kro::platform {
 
 std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path)
@@ -31,7 +29,7 @@ std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path)
 
 ReadOnlyFile::~ReadOnlyFile()
 {
-    if (handle_ != kClosed) {
+    if (handle_ != kNoFile) {
         ::close(static_cast<int>(handle_));
     }
 }

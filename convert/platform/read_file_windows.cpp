@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <utility>
 
 namespace kro::platform {
 namespace {
@@ -13,7 +12,7 @@ namespace {
 // ReadFile counts in 32 bits; larger requests are served in parts by the caller's loop.
 constexpr std::size_t kLargestRead = std::size_t{1} << 30;
 
-HANDLE HandleOf(std::intptr_t handle)
+HANDLE HandleOf(SystemFile handle)
 {
     return reinterpret_cast<HANDLE>(handle);
 }
@@ -34,7 +33,7 @@ std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path)
     if (handle == INVALID_HANDLE_VALUE) {
         return std::nullopt;
     }
-    ReadOnlyFile file(reinterpret_cast<std::intptr_t>(handle));
+    ReadOnlyFile file(reinterpret_cast<SystemFile>(handle));
     // Devices (NUL, CON, COM1) and pipes open like files but are no model.
     BY_HANDLE_FILE_INFORMATION information{};
     if (::GetFileType(handle) != FILE_TYPE_DISK ||
@@ -47,7 +46,7 @@ std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path)
 
 ReadOnlyFile::~ReadOnlyFile()
 {
-    if (handle_ != kClosed) {
+    if (handle_ != kNoFile) {
         ::CloseHandle(HandleOf(handle_));
     }
 }

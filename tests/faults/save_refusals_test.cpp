@@ -242,6 +242,35 @@ TEST_P(FullDisk, IsAWriteFailureThatKeepsTheOldFileAndTheNextSaveWorks)
     EXPECT_EQ(test::FaultLibrary::Calls(kKroFaultCreate) > 0, plan.noUnnamedFiles);
 }
 
+// What a killed save left takes room on the disk. The next save removes it before making its
+// own file, so a disk that only the leftover fills up still takes the new script.
+TEST_P(FullDisk, LeftoverOfAKilledSaveGivesItsRoomToTheNextSave)
+{
+    if (!test::CanMount()) {
+        GTEST_SKIP() << test::WhyCannotMount();
+    }
+    ASSERT_TRUE(test::FaultLibrary::Loaded()) << "the fault library is not preloaded";
+    KroFaultPlan plan;
+    plan.noUnnamedFiles = GetParam() == TemporaryFile::Named;
+    test::ArmedFault armed(plan);
+
+    test::TempFolder folder;
+    const std::string modelDir = folder.WithSeparator();
+    const std::string path = modelDir + "obj.cfg";
+    test::Mount mount;
+    ASSERT_EQ(mount.Tmpfs(folder.path().string(), "size=64k,mode=0755"), "");
+    WriteOldScript(path);
+    // Each fits on the disk beside the old script, but not both.
+    const std::string leftover = folder.File(".obj.cfg.123456.tmp");
+    test::WriteBytes(leftover, std::string(40 << 10, 'l'));
+    const std::string script(40 << 10, 'x');
+
+    EXPECT_EQ(SaveAndSay(script, modelDir), SavedText(modelDir));
+    EXPECT_EQ(test::ReadBytes(path), script);
+    EXPECT_EQ(ModeOf(path), kOldMode);
+    EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(TemporaryFiles, FullDisk,
                          testing::Values(TemporaryFile::Unnamed, TemporaryFile::Named),
                          [](const testing::TestParamInfo<TemporaryFile>& param) {

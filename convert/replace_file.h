@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace kro::platform {
+namespace kro {
 
 enum class ReplaceOutcome {
     Replaced,
@@ -28,4 +28,4 @@ enum class ReplaceOutcome {
 // one unable to take its name) keeps the new bytes beside it under a name of their own.
 ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes);
 
-}  // namespace kro::platform
+}  // namespace kro

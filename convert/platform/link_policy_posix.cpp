@@ -1,0 +1,58 @@
+#include "link_policy_posix.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+
+namespace kro::platform {
+namespace {
+
+constexpr int kMaxSymlinkHops = 40;  // as the kernel's own limit, so loops end
+
+// The rule of the kernel's fs.protected_symlinks, applied whether or not it is switched on,
+// because the save resolves links itself and the kernel never sees them.
+bool MayFollow(const struct stat& link, const std::string& linkPath)
+{
+    struct stat folder { };
+    if (::stat(PosixFolderOf(linkPath).c_str(), &folder) != 0) {
+        return false;
+    }
+    const bool sharedFolder = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !sharedFolder || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+}  // namespace
+
+std::string PosixFolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::optional<std::string> FollowLinks(const std::string& path)
+{
+    std::string current = path;
+    for (int hop = 0; hop < kMaxSymlinkHops; ++hop) {
+        struct stat status { };
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return current;
+        }
+        if (!MayFollow(status, current)) {
+            return std::nullopt;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(current.c_str(), target, sizeof target);
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof target) {
+            return std::nullopt;
+        }
+        std::string next(target, static_cast<std::size_t>(length));
+        current = next.starts_with('/') ? next : PosixFolderOf(current) + "/" + next;
+    }
+    return std::nullopt;
+}
+
+}  // namespace kro::platform

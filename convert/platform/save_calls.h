@@ -1,0 +1,111 @@
+#pragma once
+
+// The system's side of saving a file: the few calls that replace_file.cpp makes, one
+// implementation for POSIX systems and one for Windows. Names given to these calls are names
+// inside the target's folder that the save itself made up, so plain ASCII.
+
+#include "system_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
+namespace kro::platform {
+
+#ifdef _WIN32
+using SystemPath = std::wstring;  // the long UTF-16 form of windows_path.h
+
+// What a replacement keeps of the file it replaces.
+struct ExistingFile {
+    std::uint32_t attributes;
+};
+#else
+using SystemPath = std::string;
+
+// What a replacement keeps of the file it replaces, and what tells that file from another
+// that takes its name later.
+struct ExistingFile {
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    dev_t device;
+    ino_t inode;
+};
+#endif
+
+// How a call went. Each call says which of these it answers.
+enum class Result {
+    Done,
+    NameTaken,      // another file has that name: another name may do
+    FolderRefuses,  // the folder takes no new file at all, whatever its name
+    Unsupported,    // this system or file system cannot do it
+    Failed,
+};
+
+// The file a save replaces, as checked before the save.
+struct SaveTarget {
+    SystemPath path;                       // the file that changes, links resolved
+    SystemPath folder;                     // the folder it is in, where the new file is made
+    std::optional<ExistingFile> existing;  // nothing while no file has that name
+};
+
+// A file a save made beside its target, on its way to taking the target's place.
+struct NewFile {
+    SystemFile file = kNoFile;    // the bytes are written through this one
+    SystemFile keeper = kNoFile;  // where set, holds the file (and its lock) once `file` closes
+    std::string name;             // empty while the file has none, and once it is not the save's
+};
+
+// The file `path` names, checked as a save's target: nothing where it may not be replaced or
+// cannot be reached (see replace_file.h for what refuses a save).
+std::optional<SaveTarget> CheckTarget(const std::string& path);
+
+// The names in the target's folder; none where it cannot be read.
+std::vector<std::string> FolderNames(const SaveTarget& target);
+
+// Removes the regular file `name` from the target's folder unless a live writer holds it.
+void RemoveUnlessHeld(const SaveTarget& target, const std::string& name);
+
+// Makes an empty file in the target's folder, open for writing only by this save, and
+// reports it in `created`. An empty `name` asks for a file without a name (Unsupported where
+// there is no such file). Done, NameTaken, FolderRefuses, Unsupported or Failed; on anything
+// but Done nothing was made.
+Result CreateTemporary(const SaveTarget& target, const std::string& name, NewFile& created);
+
+// Gives the new file what the target's existing file has of permissions, owner or
+// attributes, as far as the system lets the saver. False where it cannot.
+bool KeepPermissions(const SaveTarget& target, const NewFile& created);
+
+// Writes at most all of `bytes`: how many were stored (0 for none), or nothing on a failure.
+std::optional<std::size_t> Write(SystemFile file, std::string_view bytes);
+
+// Whether the bytes written so far reached the disk.
+bool Sync(SystemFile file);
+
+// Closes `file`, and says whether everything written through it reached the file.
+bool Close(SystemFile file);
+
+// Puts the new file in the target's place in one step; a file without a name is first
+// given `name` (NameTaken when another file has it). After Done the file is the target;
+// otherwise `created.name` names the file only while it is still the save's to remove, which
+// a file kept as the only copy of the bytes is not.
+Result Replace(const SaveTarget& target, NewFile& created, const std::string& name);
+
+// Removes `name` from the target's folder.
+void Remove(const SaveTarget& target, const std::string& name);
+
+// The target's existing file opened for writing where it is, or nothing where this system
+// does not write files in place or the file is no longer the regular file that was checked.
+std::optional<SystemFile> OpenInPlace(const SaveTarget& target);
+
+// Cuts the file to nothing.
+bool Truncate(SystemFile file);
+
+}  // namespace kro::platform

@@ -1,0 +1,143 @@
+#include "replace_file.h"
+
+#include "platform/save_calls.h"
+#include "save_names.h"
+
+#include <utility>
+
+namespace kro {
+namespace {
+
+using platform::Result;
+
+// What killed saves left goes before the new file is made, so that the room it took is free
+// again for this one.
+void RemoveLeftovers(const platform::SaveTarget& target)
+{
+    for (const std::string& name : platform::FolderNames(target)) {
+        if (IsTemporaryName(name)) {
+            platform::RemoveUnlessHeld(target, name);
+        }
+    }
+}
+
+bool WriteAll(platform::SystemFile file, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const std::optional<std::size_t> written = platform::Write(file, bytes);
+        if (!written || *written == 0) {
+            return false;
+        }
+        bytes.remove_prefix(*written);
+    }
+    return true;
+}
+
+// The new content on its way to the target, beside it so that it can take the target's place
+// in one step. Until it has, the file is this object's, and goes with it.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(const platform::SaveTarget& target) : target_(target) { }
+    ~TemporaryFile() { Discard(); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    // Done, or why there is no file: FolderRefuses where the folder takes none at all.
+    Result Create()
+    {
+        // A file without a name leaves nothing behind when its writer is killed; only where
+        // there are no such files does the save need a name, and a fresh one.
+        Result result = platform::CreateTemporary(target_, {}, file_);
+        if (result == Result::Unsupported) {
+            result = TryNewNames(SaveName::Temporary, [this](const std::string& name) {
+                return platform::CreateTemporary(target_, name, file_);
+            });
+        }
+        if (result == Result::Done && !platform::KeepPermissions(target_, file_)) {
+            Discard();
+            return Result::Failed;
+        }
+        return result;
+    }
+
+    // Whether all of `bytes` reached the disk. A failure to sync counts: the bytes may never
+    // get there, and the file they would replace is then still whole.
+    bool Store(std::string_view bytes)
+    {
+        return WriteAll(file_.file, bytes) && platform::Sync(file_.file) && CloseWritten();
+    }
+
+    bool TakeTargetsPlace()
+    {
+        if (!file_.name.empty()) {
+            return platform::Replace(target_, file_, file_.name) == Result::Done;
+        }
+        // Named for this instant only, and the name can be taken meanwhile.
+        return TryNewNames(SaveName::Temporary, [this](const std::string& name) {
+                   return platform::Replace(target_, file_, name);
+               }) == Result::Done;
+    }
+
+private:
+    bool CloseWritten() { return platform::Close(std::exchange(file_.file, platform::kNoFile)); }
+
+    void Discard()
+    {
+        if (file_.file != platform::kNoFile) {
+            CloseWritten();
+        }
+        // The name goes before the keeper (where there is one) lets the file go, so that no
+        // other save can take it for a leftover meanwhile.
+        if (!file_.name.empty()) {
+            platform::Remove(target_, std::exchange(file_.name, {}));
+        }
+        if (file_.keeper != platform::kNoFile) {
+            platform::Close(std::exchange(file_.keeper, platform::kNoFile));
+        }
+    }
+
+    const platform::SaveTarget& target_;
+    platform::NewFile file_;
+};
+
+// Writes over the existing regular file, keeping it the same file with its mode, owner and
+// links. Unlike the replacement this is not all or nothing: a failure part way leaves the
+// file torn, so it is only for a folder that takes no new file.
+ReplaceOutcome WriteInPlace(const platform::SaveTarget& target, std::string_view bytes)
+{
+    const std::optional<platform::SystemFile> file = platform::OpenInPlace(target);
+    if (!file) {
+        return ReplaceOutcome::CannotCreate;
+    }
+    const bool stored =
+        platform::Truncate(*file) && WriteAll(*file, bytes) && platform::Sync(*file);
+    const bool closed = platform::Close(*file);
+    return stored && closed ? ReplaceOutcome::Replaced : ReplaceOutcome::CannotWrite;
+}
+
+}  // namespace
+
+ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes)
+{
+    const std::optional<platform::SaveTarget> target = platform::CheckTarget(path);
+    if (!target) {
+        return ReplaceOutcome::CannotCreate;
+    }
+    RemoveLeftovers(*target);
+    TemporaryFile temporary(*target);
+    const Result created = temporary.Create();
+    if (created == Result::FolderRefuses && target->existing) {
+        // A shared or system folder where only obj.cfg was made writable: the file is all the
+        // saver may change, so it is written where it is, as any editor would.
+        return WriteInPlace(*target, bytes);
+    }
+    if (created != Result::Done) {
+        return ReplaceOutcome::CannotCreate;
+    }
+    if (!temporary.Store(bytes)) {
+        return ReplaceOutcome::CannotWrite;
+    }
+    return temporary.TakeTargetsPlace() ? ReplaceOutcome::Replaced : ReplaceOutcome::CannotCreate;
+}
+
+}  // namespace kro
