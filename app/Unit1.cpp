@@ -174,7 +174,7 @@ void TForm1::LoadChosenModel(const QString& path)
 void TForm1::Button2Click()
 {
     const std::optional<std::string> confirmation =
-        kro::SaveScript(ScriptEditorText(*Memo1), ModelDir);
+        kro::SaveScript(ScriptEditorContent(*Memo1), ModelDir);
     if (!confirmation) {
         return;
     }

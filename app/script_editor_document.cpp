@@ -84,13 +84,21 @@ void SetScriptEditorText(QPlainTextEdit& editor, std::string_view editorText)
     filler.Finish();
 }
 
-void WriteScriptEditorText(const QPlainTextEdit& editor, kro::EditorTextSink& sink)
+bool ScriptEditorContent::Empty() const
+{
+    // A lone paragraph holding only NULs, which the text leaves out, is no text either.
+    const QTextDocument& document = *editor_.document();
+    return document.blockCount() == 1 &&
+           document.firstBlock().text().count(QChar(0)) == document.firstBlock().length() - 1;
+}
+
+void ScriptEditorContent::WriteTo(kro::EditorTextSink& sink) const
 {
     // Block by block, straight from the document, in pieces of about a megabyte: the text
     // is never whole in memory beside the document. The raw text keeps what the user typed;
     // toPlainText() would turn no-break spaces into plain spaces.
     constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
-    const QTextDocument& document = *editor.document();
+    const QTextDocument& document = *editor_.document();
     std::string piece;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         if (block != document.begin()) {
@@ -125,6 +133,6 @@ std::string ScriptEditorText(const QPlainTextEdit& editor)
     const auto characters = static_cast<std::size_t>(editor.document()->characterCount());
     text.reserve(characters + characters / 8);
     kro::EditorTextString sink(text);
-    WriteScriptEditorText(editor, sink);
+    ScriptEditorContent(editor).WriteTo(sink);
     return text;
 }

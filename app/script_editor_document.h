@@ -42,9 +42,18 @@ private:
 // Replaces the editor's content with `editorText` (valid UTF-8, as the core makes it).
 void SetScriptEditorText(QPlainTextEdit& editor, std::string_view editorText);
 
-// Writes the editor's content to `sink` as script editor text, every break CR LF, no NUL,
-// valid UTF-8, in pieces that end between lines.
-void WriteScriptEditorText(const QPlainTextEdit& editor, kro::EditorTextSink& sink);
+// The editor's content as script editor text (every break CR LF, no NUL, valid UTF-8),
+// written out in pieces that end between lines: a save never holds the text whole.
+class ScriptEditorContent final : public kro::EditorTextSource {
+public:
+    explicit ScriptEditorContent(const QPlainTextEdit& editor) : editor_(editor) { }
+
+    bool Empty() const override;
+    void WriteTo(kro::EditorTextSink& sink) const override;
+
+private:
+    const QPlainTextEdit& editor_;
+};
 
 // The same text whole.
 std::string ScriptEditorText(const QPlainTextEdit& editor);

@@ -472,12 +472,17 @@ void MeasureSave(TForm1& form, const Model& model, bool bumpMap)
                 "takes %.2f x that (target <= %.1f x)  %s\n",
                 static_cast<double>(expected.size()) / 1e6, floor.Best(), floor.Median(),
                 timesFloor, kSaveTargetTimesFloor, Verdict(timesFloor <= kSaveTargetTimesFloor));
+    // The document's own share: its text written out to nowhere.
+    struct Nowhere final : kro::EditorTextSink {
+        void Write(std::string_view) override { }
+    } nowhere;
     const qint64 t0 = Now();
-    const std::string text = ScriptEditorText(*form.Memo1);
+    ScriptEditorContent(*form.Memo1).WriteTo(nowhere);
     const qint64 t1 = Now();
-    const auto confirmation = kro::SaveScript(text, ModelDir);
+    const auto confirmation = kro::SaveScript(ScriptEditorContent(*form.Memo1), ModelDir);
     const qint64 t2 = Now();
-    std::printf("      phases (direct calls): ScriptEditorText %.1f ms, SaveScript %.1f ms\n",
+    std::printf("      phases (direct calls): the document's text alone %.1f ms; SaveScript from "
+                "the document %.1f ms\n",
                 Ms(t0, t1), Ms(t1, t2));
     if (!confirmation) {
         Wrong("SaveScript saved nothing");

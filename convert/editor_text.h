@@ -33,6 +33,30 @@ protected:
     ~EditorTextSink() = default;
 };
 
+// Editor text that writes itself out a piece at a time (the window's document), so that a
+// large script need never be whole in memory.
+class EditorTextSource {
+public:
+    // Whether there is no text at all.
+    virtual bool Empty() const = 0;
+    // Writes all of the text to `sink`.
+    virtual void WriteTo(EditorTextSink& sink) const = 0;
+
+protected:
+    ~EditorTextSource() = default;
+};
+
+// Editor text already whole in memory.
+class EditorTextView final : public EditorTextSource {
+public:
+    explicit EditorTextView(std::string_view text) : text_(text) { }
+    bool Empty() const override { return text_.empty(); }
+    void WriteTo(EditorTextSink& sink) const override { sink.Write(text_); }
+
+private:
+    std::string_view text_;
+};
+
 // Appends the text to a string.
 class EditorTextString final : public EditorTextSink {
 public:
@@ -142,11 +166,5 @@ private:
 
 // Appends `scriptLine` to `editorText` in place, by the rule above.
 void AppendScriptLine(std::string& editorText, std::string_view scriptLine);
-
-// The editor holds a line exactly when its text is not empty, even a lone space or break.
-inline bool EditorHoldsLine(std::string_view editorText)
-{
-    return !editorText.empty();
-}
 
 }  // namespace kro

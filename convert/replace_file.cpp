@@ -33,6 +33,20 @@ bool WriteAll(platform::SystemFile file, std::string_view bytes)
     return true;
 }
 
+// Writes each piece of the content as it comes; after a failure the rest is not written.
+class FileWriter final : public EditorTextSink {
+public:
+    explicit FileWriter(platform::SystemFile file) : file_(file) { }
+
+    void Write(std::string_view piece) override { written_ = written_ && WriteAll(file_, piece); }
+
+    bool WroteAll() const { return written_; }
+
+private:
+    platform::SystemFile file_;
+    bool written_ = true;
+};
+
 // The new content on its way to the target, beside it so that it can take the target's place
 // in one step. Until it has, the file is this object's, and goes with it.
 class TemporaryFile {
@@ -60,11 +74,13 @@ public:
         return result;
     }
 
-    // Whether all of `bytes` reached the disk. A failure to sync counts: the bytes may never
-    // get there, and the file they would replace is then still whole.
-    bool Store(std::string_view bytes)
+    // Whether all of the content reached the disk. A failure to sync counts: the bytes may
+    // never get there, and the file they would replace is then still whole.
+    bool Store(const EditorTextSource& content)
     {
-        return WriteAll(file_.file, bytes) && platform::Sync(file_.file) && CloseWritten();
+        FileWriter writer(file_.file);
+        content.WriteTo(writer);
+        return writer.WroteAll() && platform::Sync(file_.file) && CloseWritten();
     }
 
     bool TakeTargetsPlace()
@@ -103,8 +119,12 @@ private:
 // Writes over the existing regular file, keeping it the same file with its mode, owner and
 // links. Unlike the replacement this is not all or nothing: a failure part way leaves the
 // file torn, so it is only for a folder that takes no new file.
-ReplaceOutcome WriteInPlace(const platform::SaveTarget& target, std::string_view bytes)
+ReplaceOutcome WriteInPlace(const platform::SaveTarget& target, const EditorTextSource& content)
 {
+    // Whole before the file is cut, so that memory running out cannot tear it.
+    std::string bytes;
+    EditorTextString text(bytes);
+    content.WriteTo(text);
     const std::optional<platform::SystemFile> file = platform::OpenInPlace(target);
     if (!file) {
         return ReplaceOutcome::CannotCreate;
@@ -117,7 +137,7 @@ ReplaceOutcome WriteInPlace(const platform::SaveTarget& target, std::string_view
 
 }  // namespace
 
-ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes)
+ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& content)
 {
     const std::optional<platform::SaveTarget> target = platform::CheckTarget(path);
     if (!target) {
@@ -129,12 +149,12 @@ ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes)
     if (created == Result::FolderRefuses && target->existing) {
         // A shared or system folder where only obj.cfg was made writable: the file is all the
         // saver may change, so it is written where it is, as any editor would.
-        return WriteInPlace(*target, bytes);
+        return WriteInPlace(*target, content);
     }
     if (created != Result::Done) {
         return ReplaceOutcome::CannotCreate;
     }
-    if (!temporary.Store(bytes)) {
+    if (!temporary.Store(content)) {
         return ReplaceOutcome::CannotWrite;
     }
     return temporary.TakeTargetsPlace() ? ReplaceOutcome::Replaced : ReplaceOutcome::CannotCreate;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "editor_text.h"
+
 #include <string>
-#include <string_view>
 
 namespace kro {
 
@@ -26,6 +27,7 @@ enum class ReplaceOutcome {
 // file is written in place instead: truncated, written and synced, not all or nothing. On
 // Windows, a replacement that the system leaves half done (the old file moved aside, the new
 // one unable to take its name) keeps the new bytes beside it under a name of their own.
-ReplaceOutcome ReplaceFile(const std::string& path, std::string_view bytes);
+// The bytes are `content`'s text, written to the temporary file as it hands them over.
+ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& content);
 
 }  // namespace kro

@@ -1,6 +1,5 @@
 #include "save_script.h"
 
-#include "editor_text.h"
 #include "failure.h"
 #include "replace_file.h"
 
@@ -11,9 +10,10 @@ std::string ScriptFilePath(const std::string& modelDir)
     return modelDir + "obj.cfg";
 }
 
-std::optional<std::string> SaveScript(const std::string& editorText, const std::string& modelDir)
+std::optional<std::string> SaveScript(const EditorTextSource& editorText,
+                                      const std::string& modelDir)
 {
-    if (!EditorHoldsLine(editorText)) {
+    if (editorText.Empty()) {
         return std::nullopt;
     }
     const std::string path = ScriptFilePath(modelDir);
@@ -26,6 +26,11 @@ std::optional<std::string> SaveScript(const std::string& editorText, const std::
         throw WriteFailure();
     }
     return "Saved to \"" + path + "\"";
+}
+
+std::optional<std::string> SaveScript(std::string_view editorText, const std::string& modelDir)
+{
+    return SaveScript(EditorTextView(editorText), modelDir);
 }
 
 }  // namespace kro

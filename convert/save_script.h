@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor_text.h"
+
 #include <optional>
 #include <string>
 
@@ -13,6 +15,11 @@ std::string ScriptFilePath(const std::string& modelDir);
 // Throws the create failure when the file cannot be made or replaced, the write failure
 // when its bytes cannot all be stored; either way an existing file keeps its content,
 // unless it had to be written in place (see ReplaceFile) and failed part way.
-std::optional<std::string> SaveScript(const std::string& editorText, const std::string& modelDir);
+// The text is written to the file as `editorText` hands it over.
+std::optional<std::string> SaveScript(const EditorTextSource& editorText,
+                                      const std::string& modelDir);
+
+// The same for a text already whole in memory.
+std::optional<std::string> SaveScript(std::string_view editorText, const std::string& modelDir);
 
 }  // namespace kro

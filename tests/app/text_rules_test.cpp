@@ -150,6 +150,29 @@ private slots:
         }
     }
 
+    // A save with no text does nothing; text made only of NULs, which the editor text leaves
+    // out, is none, but a lone break or space is.
+    void contentIsEmptyExactlyWhenItsTextIs_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("empty");
+        QTest::addRow("nothing") << QString() << true;
+        QTest::addRow("NULs") << QString(3, QChar(0)) << true;
+        QTest::addRow("a space") << QStringLiteral(" ") << false;
+        QTest::addRow("a break") << QStringLiteral("\n") << false;
+        QTest::addRow("NULs over two lines") << QString(QChar(0)) + u'\n' + QChar(0) << false;
+    }
+
+    void contentIsEmptyExactlyWhenItsTextIs()
+    {
+        QFETCH(QString, shown);
+        QFETCH(bool, empty);
+        QPlainTextEdit editor;
+        editor.setPlainText(shown);
+        QCOMPARE(ScriptEditorContent(editor).Empty(), empty);
+        QCOMPARE(ScriptEditorText(editor).empty(), empty);
+    }
+
     void editorTextHoldsNoNulAndOnlyValidUtf8()
     {
         QPlainTextEdit editor;

@@ -196,12 +196,5 @@ TEST(EditorTextWriter, GoesOnFromTextAlreadyThere)
     }
 }
 
-TEST(EditorHoldsLine, OnlyTheEmptyTextHoldsNone)
-{
-    EXPECT_FALSE(EditorHoldsLine(""));
-    EXPECT_TRUE(EditorHoldsLine(" "));
-    EXPECT_TRUE(EditorHoldsLine("\r\n"));
-}
-
 }  // namespace
 }  // namespace kro

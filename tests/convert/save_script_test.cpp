@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -75,6 +78,53 @@ TEST(SaveScript, EmptyTextTouchesNothing)
     EXPECT_EQ(test::ReadBytes(folder.File("obj.cfg")), "old");
     // Even a folder that does not exist is no failure when there is nothing to save.
     EXPECT_EQ(SaveScript("", folder.File("missing") + "/"), std::nullopt);
+}
+
+// Text handed over a piece at a time, as the window's document writes itself out.
+class Pieces final : public EditorTextSource {
+public:
+    Pieces(std::vector<std::string> pieces, bool failAfterFirst)
+        : pieces_(std::move(pieces)),
+          failAfterFirst_(failAfterFirst)
+    {
+    }
+    bool Empty() const override { return pieces_.empty(); }
+    void WriteTo(EditorTextSink& sink) const override
+    {
+        for (const std::string& piece : pieces_) {
+            sink.Write(piece);
+            if (failAfterFirst_) {
+                throw std::bad_alloc();
+            }
+        }
+    }
+
+private:
+    std::vector<std::string> pieces_;
+    bool failAfterFirst_;
+};
+
+TEST(SaveScript, TextHandedOverInPiecesIsSavedWhole)
+{
+    test::TempFolder folder;
+    test::WriteBytes(folder.File("obj.cfg"), "old");
+    const Pieces text({"objload \"m.obj\"\r\n", std::string(3 << 20, 'x'), "\r\nlast"}, false);
+    EXPECT_TRUE(SaveScript(text, folder.WithSeparator()).has_value());
+    EXPECT_EQ(test::ReadBytes(folder.File("obj.cfg")),
+              "objload \"m.obj\"\r\n" + std::string(3 << 20, 'x') + "\r\nlast");
+    EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
+    EXPECT_EQ(SaveScript(Pieces({}, false), folder.WithSeparator()), std::nullopt);
+}
+
+// Memory running out while the text is handed over, after some of it was written: the old
+// file stays as it was and nothing is left beside it.
+TEST(SaveScript, FailureWhileTheTextIsHandedOverKeepsTheOldFile)
+{
+    test::TempFolder folder;
+    test::WriteBytes(folder.File("obj.cfg"), "old");
+    EXPECT_THROW(SaveScript(Pieces({"new", "text"}, true), folder.WithSeparator()), std::bad_alloc);
+    EXPECT_EQ(test::ReadBytes(folder.File("obj.cfg")), "old");
+    EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
 }
 
 TEST(SaveScript, ShorterTextReplacesTheWholeFileAndKeepsItsMode)
