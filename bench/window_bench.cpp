@@ -549,9 +549,11 @@ int PeakOfOneLoadAndSave(const QString& modelPath)
         return 1;
     }
     LoadThroughWindow(form, modelPath, true);
+    const long long afterLoad = PeakResidentBytes();
     SaveThroughWindow(form);
     const QFileInfo script(QString::fromStdString(kro::ScriptFilePath(ModelDir)));
-    std::printf("%lld %lld\n", PeakResidentBytes(), static_cast<long long>(script.size()));
+    std::printf("%lld %lld %lld\n", PeakResidentBytes(), static_cast<long long>(script.size()),
+                afterLoad);
     form.close();
     return gWrong ? 1 : 0;
 }
@@ -564,16 +566,19 @@ void MeasurePeak(const Model& model)
     const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
     const long long peak = figures.value(0).toLongLong();
     const long long scriptBytes = figures.value(1).toLongLong();
+    const long long afterLoad = figures.value(2).toLongLong();
     if (!done || child.exitCode() != 0 || peak <= 0 || scriptBytes <= 0) {
         Wrong("the window that loads and saves on its own failed");
         return;
     }
     const double times = static_cast<double>(peak) / static_cast<double>(scriptBytes);
     std::printf("  %s groups, Bump Map on: peak %.1f MiB for a %.1f MB script = %.2f x its "
-                "bytes (target <= %.0f x)  %s\n",
+                "bytes (target <= %.0f x)  %s\n"
+                "      the peak by the end of the load: %.1f MiB\n",
                 GroupsLabel(model.groups).c_str(), static_cast<double>(peak) / (1024.0 * 1024.0),
                 static_cast<double>(scriptBytes) / 1e6, times, kPeakTargetTimesScript,
-                Verdict(times <= kPeakTargetTimesScript));
+                Verdict(times <= kPeakTargetTimesScript),
+                static_cast<double>(afterLoad) / (1024.0 * 1024.0));
     std::fflush(stdout);
 }
 
