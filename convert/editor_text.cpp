@@ -88,17 +88,14 @@ void EditorTextWriter::Put(std::string_view bytes)
     end_ += bytes.size();
 }
 
-void EditorTextWriter::AppendByRule(std::initializer_list<std::string_view> pieces)
+void EditorTextWriter::AppendByRule(const ScriptLine& line)
 {
     if (lineOpen_) {
         Put(kLineBreak);
         lineOpen_ = false;
     }
-    // An invalid sequence may run from one piece into the next, so the rule sees the line whole.
-    joined_.clear();
-    for (std::string_view piece : pieces) {
-        joined_.append(piece);
-    }
+    // An invalid sequence may run from one part into the next, so the rule sees the line whole.
+    joined_.assign(line.before).append(line.name).append(line.after);
     AppendShown(joined_);
 }
 
@@ -160,7 +157,7 @@ void AppendScriptLine(std::string& editorText, std::string_view scriptLine)
 {
     EditorTextString tail(editorText);
     EditorTextWriter writer(tail, editorText, scriptLine.size() + 4);
-    writer.AppendScriptLine({scriptLine});
+    writer.AppendScriptLine({.name = scriptLine});
     writer.Flush();
 }
 

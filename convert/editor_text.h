@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +20,14 @@ namespace kro {
 // - a CR or LF, and each character an editor takes for a break (the line and paragraph
 //   separators U+2028 and U+2029, and U+FDD0 and U+FDD1, which editors use to mark
 //   frames), is shown as "?", so the line never splits.
+
+// One script line: a name from outside (a group or file name: any bytes) between the
+// system's own words. Any of the three may be empty; the line is them joined.
+struct ScriptLine {
+    std::string_view before = {};
+    std::string_view name = {};
+    std::string_view after = {};
+};
 
 // Where editor text goes as it is written: standard output, the window's document, a string.
 class EditorTextSink {
@@ -83,29 +90,27 @@ public:
     EditorTextWriter(const EditorTextWriter&) = delete;
     EditorTextWriter& operator=(const EditorTextWriter&) = delete;
 
-    // Appends the line made of `pieces` joined with nothing between them. Inline, as it
-    // runs for every script line: most lines are plain and go in as they are.
-    void AppendScriptLine(std::initializer_list<std::string_view> pieces)
+    // Appends the line. Inline, as it runs for every script line: most lines are plain and
+    // go in as they are, and the checks of the system's own words fold away.
+    [[gnu::always_inline]] void AppendScriptLine(const ScriptLine& line)
     {
-        std::size_t bytes = 0;
-        for (std::string_view piece : pieces) {
-            bytes += piece.size();
-        }
+        const std::size_t bytes = line.before.size() + line.name.size() + line.after.size();
         // The rule never makes a line longer; a break may go first and after it.
         if (bytes + 4 > static_cast<std::size_t>(bufferEnd_ - end_)) {
             MakeRoom(bytes + 4);
         }
-        char* out = end_;
-        bool plain = !lineOpen_;
-        for (std::string_view piece : pieces) {
-            std::memcpy(out, piece.data(), piece.size());
-            out += piece.size();
-            plain = plain && IsSurelyPlain(piece);
-        }
-        if (!plain) {
-            AppendByRule(pieces);
+        if (lineOpen_ || !IsSurelyPlain(line.before) || !IsSurelyPlain(line.name) ||
+            !IsSurelyPlain(line.after)) {
+            AppendByRule(line);
             return;
         }
+        char* out = end_;
+        std::memcpy(out, line.before.data(), line.before.size());
+        out += line.before.size();
+        std::memcpy(out, line.name.data(), line.name.size());
+        out += line.name.size();
+        std::memcpy(out, line.after.data(), line.after.size());
+        out += line.after.size();
         out[0] = '\r';
         out[1] = '\n';
         end_ = out + 2;
@@ -117,7 +122,7 @@ public:
 private:
     // Whether all of `bytes` is surely plain ASCII (see IsSurelyPlainWord), which the rule
     // leaves as it is.
-    static bool IsSurelyPlain(std::string_view bytes)
+    [[gnu::always_inline]] static bool IsSurelyPlain(std::string_view bytes)
     {
         if (bytes.size() < 8) {
             return PlainAsciiPrefix(bytes) == bytes.size();
@@ -134,7 +139,7 @@ private:
     // CR, LF or beyond ASCII. A byte from 1 to 0x0D other than CR and LF (a tab) is plain
     // too but fails this test, which only sends its line the slow way; two operations a
     // word keep the common case fast.
-    static bool IsSurelyPlainWord(const char* bytes)
+    [[gnu::always_inline]] static bool IsSurelyPlainWord(const char* bytes)
     {
         constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
         constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
@@ -149,8 +154,8 @@ private:
 
     // Flushes, and grows the buffer where one line is larger than all of it.
     void MakeRoom(std::size_t bytes);
-    // The line at end_ (its pieces copied there) again, by the whole rule.
-    void AppendByRule(std::initializer_list<std::string_view> pieces);
+    // The line by the whole rule; there is room for it.
+    void AppendByRule(const ScriptLine& line);
     void AppendShown(std::string_view line);
     void Put(std::string_view bytes);
     void Put(char byte) { *end_++ = byte; }

@@ -26,8 +26,9 @@ bool IsLineBreak(char byte)
 
 #ifdef KRO_SCAN_SSE2
 
-// First CR or LF in data[from, size), or size.
-std::size_t FindLineBreak(const char* data, std::size_t from, std::size_t size)
+// First CR or LF in data[from, size), or size. Inlined: it runs once per group line.
+[[gnu::always_inline]] inline std::size_t FindLineBreak(const char* data, std::size_t from,
+                                                        std::size_t size)
 {
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "editor_text.h"
 #include "read_model_lines.h"
 
-#include <functional>
 #include <string_view>
 
 namespace kro {
@@ -12,12 +12,11 @@ namespace kro {
 // The load line and a blank line come first; then, per group line, its skin line and,
 // when the bump-map option is on right after it, its bump-map line; at the end a blank
 // line and the scale line. `bumpMap` is asked once per group line, so the script follows
-// the option as it stands then. `script` takes lines with
-// AppendScriptLine(std::initializer_list<std::string_view> pieces): the line is the pieces
-// joined with nothing between them.
-template <typename ScriptLines>
-void BuildImportScript(ModelLines& model, std::string_view modelFileName,
-                       const std::function<bool()>& bumpMap, ScriptLines& script)
+// the option as it stands then (a callable returning bool). `script` takes lines with
+// AppendScriptLine(const ScriptLine&).
+template <typename BumpMap, typename ScriptLines>
+void BuildImportScript(ModelLines& model, std::string_view modelFileName, const BumpMap& bumpMap,
+                       ScriptLines& script)
 {
     script.AppendScriptLine({"objload \"", modelFileName, "\""});
     script.AppendScriptLine({});

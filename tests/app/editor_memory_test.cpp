@@ -1,5 +1,6 @@
-// Memory running out while the editor's script is read back for a save. The program's own
-// operator new is replaced here, so the failure can be made to strike exactly there.
+// Memory running out while the editor's script is written out for a save, after the save's
+// temporary file was made. The program's own operator new is replaced here, so the failure
+// can be made to strike exactly there.
 #include "modal_answer.h"
 #include "offscreen_main.h"
 #include "window_files.h"
@@ -118,8 +119,10 @@ private slots:
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write("old script\r\n");
         }
-        // Three bytes of UTF-8 for most characters, so the text outgrows two bytes for each
-        // character the document counts: that much memory is there, and no more.
+        // A script of more than a megabyte, written out in pieces of about one: the buffer of
+        // a piece cannot grow past a quarter of that, while Qt's own strings, kept in malloc'ed
+        // memory, still can.
+        constexpr std::size_t kMemoryThere = 256 * 1024;
         std::string name;
         for (int euro = 0; euro < 40; ++euro) {
             name += "\xE2\x82\xAC";
@@ -133,13 +136,12 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         SetScriptEditorText(*form.Memo1, script);
         ModelDir = (folder.path() + u'/').toStdString();
-        const auto characters = static_cast<std::size_t>(form.Memo1->document()->characterCount());
-        QVERIFY(script.size() > 2 * characters);
+        QVERIFY(script.size() > 4 * kMemoryThere);
 
         const auto box = AnswerNextBox(QStringLiteral("&OK"));
         {
-            const MemoryRunsOutFrom limit(2 * characters);
-            form.Button2->click();  // a throwing destructor on the way ends the program here
+            const MemoryRunsOutFrom limit(kMemoryThere);
+            form.Button2->click();  // a throwing destructor on the way would end the program here
         }
         QCOMPARE(box->text.section(u'\n', 0, 0), QStringLiteral("Out of memory."));
         QCOMPARE(box->buttons, (QStringList{QStringLiteral("&OK"), QStringLiteral("Cancel")}));

@@ -131,7 +131,7 @@ TEST(EditorTextWriter, LinesMadeOfPiecesFollowTheRuleAsAWhole)
     EditorTextWriter writer(sink);
     writer.AppendScriptLine({"objskin ", "ab", " \"texture.jpg\""});
     writer.AppendScriptLine(
-        {"objload \"", "a\xE2\x82", "\"", "\xAC"});  // a sequence broken by the piece after it
+        {"objload \"", "a\xE2\x82", "\"\xAC"});  // a sequence broken by the piece after it
     writer.AppendScriptLine({"objskin ", "\xE2", "\x82\xAC"});  // one made whole by it
     writer.AppendScriptLine({"objskin ", std::string_view("n\0x", 3), " \"texture.jpg\""});
     writer.AppendScriptLine({});
@@ -164,7 +164,7 @@ TEST(EditorTextWriter, PiecesEndBetweenLinesAndJoinToTheText)
         Pieces sink;
         EditorTextWriter writer(sink, {}, buffer);
         for (const std::string& line : lines) {
-            writer.AppendScriptLine({line});
+            writer.AppendScriptLine({.name = line});
         }
         writer.Flush();
         std::string text;

@@ -47,12 +47,9 @@ ModelLines ModelInMemory(std::string content, std::size_t chunkSize)
     return ModelLines(std::make_unique<MemoryChunks>(std::move(content), chunkSize));
 }
 
-void CollectedLines::AppendScriptLine(std::initializer_list<std::string_view> pieces)
+void CollectedLines::AppendScriptLine(const ScriptLine& line)
 {
-    std::string& line = lines.emplace_back();
-    for (std::string_view piece : pieces) {
-        line.append(piece);
-    }
+    lines.emplace_back(line.before).append(line.name).append(line.after);
 }
 
 ScriptLines ModelScriptLines(const std::string& modelPath, const std::function<bool()>& bumpMap,

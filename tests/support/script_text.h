@@ -1,10 +1,10 @@
 #pragma once
 
+#include "editor_text.h"
 #include "read_model_lines.h"
 
 #include <cstddef>
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +16,7 @@ using ScriptLines = std::vector<std::string>;
 
 // Takes script lines from the load loop (BuildImportScript) and keeps them.
 struct CollectedLines {
-    void AppendScriptLine(std::initializer_list<std::string_view> pieces);
+    void AppendScriptLine(const ScriptLine& line);
 
     ScriptLines lines;
 };
