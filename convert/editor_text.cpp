@@ -84,8 +84,7 @@ void EditorTextWriter::MakeRoom(std::size_t bytes)
 
 void EditorTextWriter::Put(std::string_view bytes)
 {
-    std::memcpy(end_, bytes.data(), bytes.size());
-    end_ += bytes.size();
+    end_ = std::copy_n(bytes.data(), bytes.size(), end_);
 }
 
 void EditorTextWriter::AppendByRule(const ScriptLine& line)

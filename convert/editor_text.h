@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -104,13 +105,10 @@ public:
             AppendByRule(line);
             return;
         }
-        char* out = end_;
-        std::memcpy(out, line.before.data(), line.before.size());
-        out += line.before.size();
-        std::memcpy(out, line.name.data(), line.name.size());
-        out += line.name.size();
-        std::memcpy(out, line.after.data(), line.after.size());
-        out += line.after.size();
+        // std::copy_n, not memcpy: an empty part may have no data at all.
+        char* out = std::copy_n(line.before.data(), line.before.size(), end_);
+        out = std::copy_n(line.name.data(), line.name.size(), out);
+        out = std::copy_n(line.after.data(), line.after.size(), out);
         out[0] = '\r';
         out[1] = '\n';
         end_ = out + 2;
