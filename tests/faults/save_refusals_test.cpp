@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -211,64 +213,58 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, Immutable,
 
 enum class TemporaryFile { Unnamed, Named };
 
-class FullDisk : public testing::TestWithParam<TemporaryFile> { };
+// A 64 KiB tmpfs over a fresh folder that holds the old script; for a named temporary file,
+// the system has no unnamed ones.
+class FullDisk : public testing::TestWithParam<TemporaryFile> {
+protected:
+    void SetUp() override
+    {
+        if (!test::CanMount()) {
+            GTEST_SKIP() << test::WhyCannotMount();
+        }
+        ASSERT_TRUE(test::FaultLibrary::Loaded()) << "the fault library is not preloaded";
+        plan_.noUnnamedFiles = GetParam() == TemporaryFile::Named;
+        armed_.emplace(plan_);
+        ASSERT_EQ(mount_.Tmpfs(folder_.path().string(), "size=64k,mode=0755"), "");
+        WriteOldScript(path_);
+    }
+
+    void TearDown() override { armed_.reset(); }
+
+    KroFaultPlan plan_;  // no fault but, for a named file, no unnamed files
+    std::optional<test::ArmedFault> armed_;
+    test::TempFolder folder_;
+    const std::string modelDir_ = folder_.WithSeparator();
+    const std::string path_ = modelDir_ + "obj.cfg";
+    test::Mount mount_;
+};
 
 TEST_P(FullDisk, IsAWriteFailureThatKeepsTheOldFileAndTheNextSaveWorks)
 {
-    if (!test::CanMount()) {
-        GTEST_SKIP() << test::WhyCannotMount();
-    }
-    ASSERT_TRUE(test::FaultLibrary::Loaded()) << "the fault library is not preloaded";
-    KroFaultPlan plan;  // no fault but, for a named file, no unnamed files
-    plan.noUnnamedFiles = GetParam() == TemporaryFile::Named;
-    test::ArmedFault armed(plan);
-
-    test::TempFolder folder;
-    const std::string modelDir = folder.WithSeparator();
-    const std::string path = modelDir + "obj.cfg";
-    test::Mount mount;
-    ASSERT_EQ(mount.Tmpfs(folder.path().string(), "size=64k,mode=0755"), "");
-    WriteOldScript(path);
-
-    EXPECT_EQ(SaveAndSay(std::string(1 << 20, 'x'), modelDir), "Stream write error");
-    ExpectUntouched(folder, path, true);
+    EXPECT_EQ(SaveAndSay(std::string(1 << 20, 'x'), modelDir_), "Stream write error");
+    ExpectUntouched(folder_, path_, true);
 
     // The failed save gave its space back, so a script that fits goes in.
-    EXPECT_EQ(SaveAndSay(kNewScript, modelDir), SavedText(modelDir));
-    EXPECT_EQ(test::ReadBytes(path), kNewScript);
-    EXPECT_EQ(ModeOf(path), kOldMode);
-    EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
+    EXPECT_EQ(SaveAndSay(kNewScript, modelDir_), SavedText(modelDir_));
+    EXPECT_EQ(test::ReadBytes(path_), kNewScript);
+    EXPECT_EQ(ModeOf(path_), kOldMode);
+    EXPECT_EQ(test::OtherEntries(folder_.path(), {"obj.cfg"}), std::vector<std::string>{});
     // Which kind of temporary file took part: named ones are made with O_CREAT|O_EXCL.
-    EXPECT_EQ(test::FaultLibrary::Calls(kKroFaultCreate) > 0, plan.noUnnamedFiles);
+    EXPECT_EQ(test::FaultLibrary::Calls(kKroFaultCreate) > 0, plan_.noUnnamedFiles);
 }
 
 // What a killed save left takes room on the disk. The next save removes it before making its
 // own file, so a disk that only the leftover fills up still takes the new script.
 TEST_P(FullDisk, LeftoverOfAKilledSaveGivesItsRoomToTheNextSave)
 {
-    if (!test::CanMount()) {
-        GTEST_SKIP() << test::WhyCannotMount();
-    }
-    ASSERT_TRUE(test::FaultLibrary::Loaded()) << "the fault library is not preloaded";
-    KroFaultPlan plan;
-    plan.noUnnamedFiles = GetParam() == TemporaryFile::Named;
-    test::ArmedFault armed(plan);
-
-    test::TempFolder folder;
-    const std::string modelDir = folder.WithSeparator();
-    const std::string path = modelDir + "obj.cfg";
-    test::Mount mount;
-    ASSERT_EQ(mount.Tmpfs(folder.path().string(), "size=64k,mode=0755"), "");
-    WriteOldScript(path);
     // Each fits on the disk beside the old script, but not both.
-    const std::string leftover = folder.File(".obj.cfg.123456.tmp");
-    test::WriteBytes(leftover, std::string(40 << 10, 'l'));
+    test::WriteBytes(folder_.File(".obj.cfg.123456.tmp"), std::string(40 << 10, 'l'));
     const std::string script(40 << 10, 'x');
 
-    EXPECT_EQ(SaveAndSay(script, modelDir), SavedText(modelDir));
-    EXPECT_EQ(test::ReadBytes(path), script);
-    EXPECT_EQ(ModeOf(path), kOldMode);
-    EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
+    EXPECT_EQ(SaveAndSay(script, modelDir_), SavedText(modelDir_));
+    EXPECT_EQ(test::ReadBytes(path_), script);
+    EXPECT_EQ(ModeOf(path_), kOldMode);
+    EXPECT_EQ(test::OtherEntries(folder_.path(), {"obj.cfg"}), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(TemporaryFiles, FullDisk,
