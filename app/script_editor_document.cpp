@@ -76,14 +76,6 @@ void ScriptEditorFiller::Finish()
     editor_.ensureCursorVisible();
 }
 
-void SetScriptEditorText(QPlainTextEdit& editor, std::string_view editorText)
-{
-    editor.clear();
-    ScriptEditorFiller filler(editor);
-    filler.Write(editorText);
-    filler.Finish();
-}
-
 bool ScriptEditorContent::Empty() const
 {
     // A lone paragraph holding only NULs, which the text leaves out, is no text either.

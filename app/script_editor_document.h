@@ -39,9 +39,6 @@ private:
     int linesInParagraph_ = 0;
 };
 
-// Replaces the editor's content with `editorText` (valid UTF-8, as the core makes it).
-void SetScriptEditorText(QPlainTextEdit& editor, std::string_view editorText);
-
 // The editor's content as script editor text (every break CR LF, no NUL, valid UTF-8),
 // written out in pieces that end between lines: a save never holds the text whole.
 class ScriptEditorContent final : public kro::EditorTextSource {

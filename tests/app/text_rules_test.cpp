@@ -1,4 +1,5 @@
 #include "offscreen_main.h"
+#include "window_files.h"
 
 #include "app_title.h"
 #include "failure_report.h"

@@ -1,6 +1,9 @@
 #include "window_files.h"
 
+#include "script_editor_document.h"
+
 #include <QFile>
+#include <QPlainTextEdit>
 
 QByteArray ReadAll(const QString& path)
 {
@@ -11,4 +14,12 @@ QByteArray ReadAll(const QString& path)
 QString TestDataPath(const QString& name)
 {
     return QStringLiteral(KRO_TEST_DATA_DIR) + name;
+}
+
+void SetScriptEditorText(QPlainTextEdit& editor, std::string_view editorText)
+{
+    editor.clear();
+    ScriptEditorFiller filler(editor);
+    filler.Write(editorText);
+    filler.Finish();
 }
