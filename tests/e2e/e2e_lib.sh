@@ -291,13 +291,6 @@ e2e_type_path()
     # xdotool reads the text's letters by the locale, whatever the test's own is.
     LC_ALL=C.UTF-8 xdotool type --delay 15 "$1"
     xdotool key Return
-    # The name field's completion list opens once the folder has been read; when it is up
-    # as Return comes, it takes the key for itself and closes. The user sees the chooser
-    # still there and presses Return once more.
-    if ! E2E_DEADLINE_SECONDS=2 e2e_poll e2e_no_window_titled "$CHOOSER_TITLE"; then
-        e2e_log "the chooser is still open after Return (completion lists up: $(e2e_completion_lists)); Return again"
-        xdotool key Return
-    fi
     e2e_wait_until_gone "$CHOOSER_TITLE"
 }
 
