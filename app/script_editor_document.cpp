@@ -86,10 +86,9 @@ bool ScriptEditorContent::Empty() const
 
 void ScriptEditorContent::WriteTo(kro::EditorTextSink& sink) const
 {
-    // Block by block, straight from the document, in pieces of about a megabyte: the text
-    // is never whole in memory beside the document. The raw text keeps what the user typed;
-    // toPlainText() would turn no-break spaces into plain spaces.
-    constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+    // Block by block, straight from the document, in pieces the size a load hands over: the
+    // text is never whole in memory beside the document. The raw text keeps what the user
+    // typed; toPlainText() would turn no-break spaces into plain spaces.
     const QTextDocument& document = *editor_.document();
     std::string piece;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
@@ -108,7 +107,7 @@ void ScriptEditorContent::WriteTo(kro::EditorTextSink& sink) const
             rest.remove_prefix(at + kLineSeparatorUtf8.size());
         }
         piece.append(rest);
-        if (piece.size() >= kPieceBytes) {
+        if (piece.size() >= kro::EditorTextWriter::kBufferBytes) {
             sink.Write(piece);
             piece.clear();
         }

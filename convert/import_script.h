@@ -14,9 +14,9 @@ namespace kro {
 // line and the scale line. `bumpMap` is asked once per group line, so the script follows
 // the option as it stands then (a callable returning bool). `script` takes lines with
 // AppendScriptLine(const ScriptLine&).
-template <typename BumpMap, typename ScriptLines>
+template <typename BumpMap, typename LineSink>
 void BuildImportScript(ModelLines& model, std::string_view modelFileName, const BumpMap& bumpMap,
-                       ScriptLines& script)
+                       LineSink& script)
 {
     script.AppendScriptLine({"objload \"", modelFileName, "\""});
     script.AppendScriptLine({});
