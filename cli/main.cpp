@@ -7,7 +7,6 @@
 #include "save_script.h"
 
 #include <cstdio>
-#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -112,17 +111,15 @@ public:
 
 void Convert(const std::string& modelPath, const CommandLine& line)
 {
-    const bool bumpMap = line.bumpMap;
-    const std::function<bool()> option = [bumpMap] { return bumpMap; };
     std::string modelDir;
     if (!line.write) {
         StandardOutput out;
-        kro::LoadModel(modelPath, option, out, modelDir);
+        kro::LoadModel(modelPath, line.bumpMap, out, modelDir);
         return;
     }
     std::string script;
     kro::EditorTextString editor(script);
-    kro::LoadModel(modelPath, option, editor, modelDir);
+    kro::LoadModel(modelPath, line.bumpMap, editor, modelDir);
     if (const std::optional<std::string> confirmation = kro::SaveScript(script, modelDir)) {
         WriteOut(*confirmation + "\n");
     }

@@ -7,11 +7,6 @@ namespace {
 
 constexpr std::string_view kLineBreak = "\r\n";
 
-bool IsPlainAscii(unsigned char byte)
-{
-    return byte < 0x80 && byte != '\0' && byte != '\r' && byte != '\n';
-}
-
 struct SequenceRule {
     int continuationBytes;     // 0 marks a byte that never starts a sequence
     unsigned char secondLow;   // the allowed range of the second byte rules out
@@ -42,8 +37,11 @@ bool IsBreakToEditors(std::string_view sequence)
 std::size_t EditorTextWriter::PlainAsciiPrefix(std::string_view bytes)
 {
     std::size_t i = 0;
-    while (i + 8 <= bytes.size() && IsSurelyPlainWord(bytes.data() + i)) {
-        i += 8;
+    for (std::uint64_t word; i + 8 <= bytes.size(); i += 8) {
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if (SurelyPlainFlags(word) != 0) {
+            break;
+        }
     }
     while (i < bytes.size() && IsPlainAscii(static_cast<unsigned char>(bytes[i]))) {
         ++i;

@@ -100,15 +100,19 @@ public:
         if (bytes + 4 > static_cast<std::size_t>(bufferEnd_ - end_)) {
             MakeRoom(bytes + 4);
         }
-        if (lineOpen_ || !IsSurelyPlain(line.before) || !IsSurelyPlain(line.name) ||
-            !IsSurelyPlain(line.after)) {
+        // Copied first and checked on the way, so each byte is read once; a line that is
+        // not surely plain is written again over the copy, by the whole rule.
+        char* out = end_;
+        bool plain = CopySurelyPlain(line.before, out);
+        out += line.before.size();
+        plain &= CopySurelyPlain(line.name, out);
+        out += line.name.size();
+        plain &= CopySurelyPlain(line.after, out);
+        out += line.after.size();
+        if (lineOpen_ || !plain) {
             AppendByRule(line);
             return;
         }
-        // std::copy_n, not memcpy: an empty part may have no data at all.
-        char* out = std::copy_n(line.before.data(), line.before.size(), end_);
-        out = std::copy_n(line.name.data(), line.name.size(), out);
-        out = std::copy_n(line.after.data(), line.after.size(), out);
         out[0] = '\r';
         out[1] = '\n';
         end_ = out + 2;
@@ -118,33 +122,52 @@ public:
     void Flush();
 
 private:
-    // Whether all of `bytes` is surely plain ASCII (see IsSurelyPlainWord), which the rule
-    // leaves as it is.
-    [[gnu::always_inline]] static bool IsSurelyPlain(std::string_view bytes)
+    // Copies `bytes` to `out` and tells whether all of them are surely plain ASCII (see
+    // SurelyPlainFlags), which the rule leaves as it is. Eight bytes a step, the last step
+    // overlapping the one before, so a name of any length takes no call and few branches.
+    [[gnu::always_inline]] static bool CopySurelyPlain(std::string_view bytes, char* out)
     {
-        if (bytes.size() < 8) {
-            return PlainAsciiPrefix(bytes) == bytes.size();
-        }
-        for (std::size_t i = 0; i + 8 < bytes.size(); i += 8) {
-            if (!IsSurelyPlainWord(bytes.data() + i)) {
-                return false;
+        const std::size_t size = bytes.size();
+        if (size < 8) {
+            bool plain = true;
+            for (std::size_t i = 0; i < size; ++i) {
+                out[i] = bytes[i];
+                plain &= IsPlainAscii(static_cast<unsigned char>(bytes[i]));
             }
+            return plain;
         }
-        return IsSurelyPlainWord(bytes.data() + bytes.size() - 8);  // the last eight, overlapping
+        std::uint64_t flags = 0;
+        for (std::size_t i = 0; i + 8 < size; i += 8) {
+            flags |= CopyWord(bytes.data() + i, out + i);
+        }
+        flags |= CopyWord(bytes.data() + size - 8, out + size - 8);
+        return flags == 0;
     }
 
-    // Whether eight bytes are surely plain: every byte from 0x0E to 0x7F, so none is NUL,
-    // CR, LF or beyond ASCII. A byte from 1 to 0x0D other than CR and LF (a tab) is plain
-    // too but fails this test, which only sends its line the slow way; two operations a
+    // Copies eight bytes and returns their SurelyPlainFlags.
+    [[gnu::always_inline]] static std::uint64_t CopyWord(const char* from, char* to)
+    {
+        std::uint64_t word;
+        std::memcpy(&word, from, sizeof word);
+        std::memcpy(to, &word, sizeof word);
+        return SurelyPlainFlags(word);
+    }
+
+    // None when eight bytes are surely plain: every byte from 0x0E to 0x7F, so none is
+    // NUL, CR, LF or beyond ASCII. A byte from 1 to 0x0D other than CR and LF (a tab) is
+    // plain too but is flagged, which only sends its line the slow way; two operations a
     // word keep the common case fast.
-    [[gnu::always_inline]] static bool IsSurelyPlainWord(const char* bytes)
+    [[gnu::always_inline]] static std::uint64_t SurelyPlainFlags(std::uint64_t word)
     {
         constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
         constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-        std::uint64_t word;
-        std::memcpy(&word, bytes, sizeof word);
         // A byte below 0x0E borrows its high bit from the subtraction; one past ASCII has it.
-        return (((word - kOnes * 0x0E) | word) & kHighBits) == 0;
+        return ((word - kOnes * 0x0E) | word) & kHighBits;
+    }
+
+    [[gnu::always_inline]] static bool IsPlainAscii(unsigned char byte)
+    {
+        return byte < 0x80 && byte != '\0' && byte != '\r' && byte != '\n';
     }
 
     // How many bytes at the start of `bytes` are ASCII other than NUL, CR and LF.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -26,17 +27,34 @@ bool IsLineBreak(char byte)
 
 #ifdef KRO_SCAN_SSE2
 
-// First CR or LF in data[from, size), or size. Inlined: it runs once per group line.
+// Where CR or LF stands among the sixteen bytes at `bytes`, a bit per byte.
+[[gnu::always_inline]] inline unsigned LineBreakMask(const char* bytes)
+{
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')),
+                                        _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')));
+    return static_cast<unsigned>(_mm_movemask_epi8(breaks));
+}
+
+// First CR or LF in data[from, size), or size. Inlined: it runs once per group line. It
+// looks at 64 bytes a step, so that most lines end within the first step: where lines are
+// short, a loop that stops after a varying number of smaller steps costs more in
+// mispredicted exits than the wider step costs in loads.
 [[gnu::always_inline]] inline std::size_t FindLineBreak(const char* data, std::size_t from,
                                                         std::size_t size)
 {
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
     std::size_t i = from;
+    for (; i + 64 <= size; i += 64) {
+        const std::uint64_t mask = std::uint64_t{LineBreakMask(data + i)} |
+                                   std::uint64_t{LineBreakMask(data + i + 16)} << 16 |
+                                   std::uint64_t{LineBreakMask(data + i + 32)} << 32 |
+                                   std::uint64_t{LineBreakMask(data + i + 48)} << 48;
+        if (mask != 0) {
+            return i + static_cast<std::size_t>(std::countr_zero(mask));
+        }
+    }
     for (; i + 16 <= size; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf));
-        if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(breaks)); mask != 0) {
+        if (const unsigned mask = LineBreakMask(data + i); mask != 0) {
             return i + static_cast<std::size_t>(std::countr_zero(mask));
         }
     }

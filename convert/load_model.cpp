@@ -4,9 +4,11 @@
 #include "model_path.h"
 
 namespace kro {
+namespace {
 
-void LoadModel(const std::string& modelPath, const std::function<bool()>& bumpMap,
-               EditorTextSink& editor, std::string& modelDir, std::size_t chunkSize)
+template <typename BumpMap>
+void LoadModelWith(const std::string& modelPath, const BumpMap& bumpMap, EditorTextSink& editor,
+                   std::string& modelDir, std::size_t chunkSize)
 {
     ModelLines model = ReadModelLines(modelPath, chunkSize);
     ModelPathParts parts = SplitModelPath(modelPath);
@@ -24,6 +26,20 @@ void LoadModel(const std::string& modelPath, const std::function<bool()>& bumpMa
     }
     script.Flush();
     modelDir.swap(parts.folder);  // cannot throw, so nothing below can undo a finished load
+}
+
+}  // namespace
+
+void LoadModel(const std::string& modelPath, const std::function<bool()>& bumpMap,
+               EditorTextSink& editor, std::string& modelDir, std::size_t chunkSize)
+{
+    LoadModelWith(modelPath, bumpMap, editor, modelDir, chunkSize);
+}
+
+void LoadModel(const std::string& modelPath, bool bumpMap, EditorTextSink& editor,
+               std::string& modelDir, std::size_t chunkSize)
+{
+    LoadModelWith(modelPath, [bumpMap] { return bumpMap; }, editor, modelDir, chunkSize);
 }
 
 }  // namespace kro

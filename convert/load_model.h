@@ -18,4 +18,9 @@ void LoadModel(const std::string& modelPath, const std::function<bool()>& bumpMa
                EditorTextSink& editor, std::string& modelDir,
                std::size_t chunkSize = kModelChunkSize);
 
+// The same with the option fixed for the whole load, as on a command line: the script is
+// then built without asking for it per group line.
+void LoadModel(const std::string& modelPath, bool bumpMap, EditorTextSink& editor,
+               std::string& modelDir, std::size_t chunkSize = kModelChunkSize);
+
 }  // namespace kro

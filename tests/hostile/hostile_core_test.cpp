@@ -190,8 +190,7 @@ TEST_F(LongGroupLine, LoadsExactlyWithBoundedMemory)
                                  {" \"texture.jpg\"\r\nobjbumpmap "},
                                  {"", 'x', kLongName},
                                  {" \"normals.jpg\"\r\n\r\nmdlscale 100\r\n"}});
-            LoadModel(
-                path_, [] { return true; }, editor, modelDir);
+            LoadModel(path_, true, editor, modelDir);
             if (!editor.Matched()) {
                 return 1;
             }
