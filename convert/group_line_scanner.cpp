@@ -28,7 +28,7 @@ bool IsLineBreak(char byte)
 #ifdef KRO_SCAN_SSE2
 
 // Where CR or LF stands among the sixteen bytes at `bytes`, a bit per byte.
-[[gnu::always_inline]] inline unsigned LineBreakMask(const char* bytes)
+[[gnu::always_inline]] inline std::uint64_t LineBreakMask(const char* bytes)
 {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
     const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')),
@@ -36,34 +36,11 @@ bool IsLineBreak(char byte)
     return static_cast<unsigned>(_mm_movemask_epi8(breaks));
 }
 
-// First CR or LF in data[from, size), or size. Inlined: it runs once per group line. It
-// looks at 64 bytes a step, so that most lines end within the first step: where lines are
-// short, a loop that stops after a varying number of smaller steps costs more in
-// mispredicted exits than the wider step costs in loads.
-[[gnu::always_inline]] inline std::size_t FindLineBreak(const char* data, std::size_t from,
-                                                        std::size_t size)
+// Where CR or LF stands among the 64 bytes at `bytes`, a bit per byte.
+[[gnu::always_inline]] inline std::uint64_t LineBreaksIn64(const char* bytes)
 {
-    std::size_t i = from;
-    for (; i + 64 <= size; i += 64) {
-        const std::uint64_t mask = std::uint64_t{LineBreakMask(data + i)} |
-                                   std::uint64_t{LineBreakMask(data + i + 16)} << 16 |
-                                   std::uint64_t{LineBreakMask(data + i + 32)} << 32 |
-                                   std::uint64_t{LineBreakMask(data + i + 48)} << 48;
-        if (mask != 0) {
-            return i + static_cast<std::size_t>(std::countr_zero(mask));
-        }
-    }
-    for (; i + 16 <= size; i += 16) {
-        if (const unsigned mask = LineBreakMask(data + i); mask != 0) {
-            return i + static_cast<std::size_t>(std::countr_zero(mask));
-        }
-    }
-    for (; i < size; ++i) {
-        if (IsLineBreak(data[i])) {
-            return i;
-        }
-    }
-    return size;
+    return LineBreakMask(bytes) | LineBreakMask(bytes + 16) << 16 |
+           LineBreakMask(bytes + 32) << 32 | LineBreakMask(bytes + 48) << 48;
 }
 
 // First position p in [from, end) with data[p] == 'g' and data[p - 1] CR or LF, or
@@ -94,13 +71,13 @@ std::size_t FindGroupStartInStretch(const char* data, std::size_t from, std::siz
 
 #else  // plain loops where SSE2 is not at hand: linear, if slower
 
-std::size_t FindLineBreak(const char* data, std::size_t from, std::size_t size)
+std::uint64_t LineBreaksIn64(const char* bytes)
 {
-    std::size_t i = from;
-    while (i < size && !IsLineBreak(data[i])) {
-        ++i;
+    std::uint64_t breaks = 0;
+    for (int i = 0; i < 64; ++i) {
+        breaks |= std::uint64_t{IsLineBreak(bytes[i])} << i;
     }
-    return i;
+    return breaks;
 }
 
 std::size_t FindGroupStartInStretch(const char* data, std::size_t from, std::size_t end)
@@ -117,6 +94,37 @@ std::size_t FindGroupStartInStretch(const char* data, std::size_t from, std::siz
 
 }  // namespace
 
+std::size_t GroupLineScanner::FindLineBreak(std::size_t from)
+{
+    const char* data = chunk_.data();
+    const std::size_t size = chunk_.size();
+    std::size_t blockStart = blockStart_;
+    std::uint64_t blockBreaks = blockBreaks_;
+    std::size_t found = size;
+    for (;;) {
+        // Unsigned: a `from` before the block (or no block at all) is far past its end.
+        if (const std::size_t offset = from - blockStart; offset < 64) {
+            if (const std::uint64_t ahead = blockBreaks >> offset; ahead != 0) {
+                found = from + static_cast<std::size_t>(std::countr_zero(ahead));
+                break;
+            }
+            from = blockStart + 64;
+        }
+        if (size - from < 64) {
+            while (from < size && !IsLineBreak(data[from])) {
+                ++from;
+            }
+            found = from;
+            break;
+        }
+        blockStart = from;
+        blockBreaks = LineBreaksIn64(data + from);
+    }
+    blockStart_ = blockStart;
+    blockBreaks_ = blockBreaks;
+    return found;
+}
+
 void GroupLineScanner::Feed(std::string_view chunk)
 {
     if (chunk.empty()) {
@@ -124,6 +132,7 @@ void GroupLineScanner::Feed(std::string_view chunk)
     }
     chunk_ = chunk;
     position_ = 0;
+    blockStart_ = kNoBlock;
     chunkStartsLine_ = lastByteEndsLine_;
     lastByteEndsLine_ = IsLineBreak(chunk.back());
 }
@@ -133,7 +142,7 @@ GroupName GroupLineScanner::NextGroupLine()
     const char* data = chunk_.data();
     const std::size_t size = chunk_.size();
     if (inGroupLine_) {
-        const std::size_t end = FindLineBreak(data, position_, size);
+        const std::size_t end = FindLineBreak(position_);
         if (end > position_) {
             groupLine_.append(data + position_, end - position_);
         }
@@ -185,7 +194,7 @@ GroupName GroupLineScanner::NextGroupLine()
         return {};
     }
 
-    const std::size_t end = FindLineBreak(data, g + 1, size);
+    const std::size_t end = FindLineBreak(g + 1);
     position_ = end;
     if (end == size) {
         inGroupLine_ = true;
@@ -199,6 +208,7 @@ void GroupLineScanner::Finish()
 {
     chunk_ = {};
     position_ = 0;
+    blockStart_ = kNoBlock;
     finished_ = true;
 }
 

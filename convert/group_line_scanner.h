@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,15 @@ public:
     GroupName NextGroupLine();
 
 private:
+    // No block of breaks is known: so far from any position in a chunk that none falls in it.
+    static constexpr std::size_t kNoBlock = std::size_t{1} << (sizeof(std::size_t) * 8 - 2);
+
+    // The first CR or LF in chunk_ from `from` on, or the chunk's size. Looks at 64 bytes
+    // at a time and keeps where their breaks are: where lines are short, the next line's
+    // end is then often known already, and each search steps on from the last 64 bytes
+    // rather than waiting for the line it is in, so the searches of lines overlap.
+    std::size_t FindLineBreak(std::size_t from);
+
     std::string_view chunk_;
     std::size_t position_ = 0;       // where the scan of chunk_ goes on
     bool chunkStartsLine_ = false;   // the byte before chunk_ was CR or LF
@@ -53,6 +63,8 @@ private:
     bool inGroupLine_ = false;       // a group line runs on past the end of chunk_
     bool finished_ = false;          // no chunk follows chunk_
     std::string groupLine_;          // that group line behind its "g", so far
+    std::size_t blockStart_ = kNoBlock;  // where the 64 bytes of blockBreaks_ start in chunk_
+    std::uint64_t blockBreaks_ = 0;      // a bit for each of them that is CR or LF
 };
 
 }  // namespace kro

@@ -164,5 +164,30 @@ TEST(GroupLineScanner, AgreesWithWholeBufferRulesWhereGIsDense)
     }
 }
 
+// Short group lines of every length around 64 bytes, so that one look at 64 bytes finds
+// the ends of several lines, in chunks that end anywhere: what is known of the bytes ahead
+// must serve the lines that follow and never outlive its chunk.
+TEST(GroupLineScanner, AgreesWithWholeBufferRulesWhereGroupLinesAreShort)
+{
+    std::mt19937 random(64);
+    const std::string ends[] = {"\n", "\r\n", "\r", "\n\n", "\r\n\r\n"};
+    for (int round = 0; round < 300; ++round) {
+        std::string content = "# model\n";
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 8000)(random);
+        while (content.size() < length) {
+            const std::size_t name = std::uniform_int_distribution<std::size_t>(0, 130)(random);
+            content += "g ";
+            for (std::size_t i = 0; i < name; ++i) {
+                content += static_cast<char>('a' + i % 26);
+            }
+            content += ends[std::uniform_int_distribution<std::size_t>(0, std::size(ends) -
+                                                                            1)(random)];
+        }
+        const std::size_t chunk = std::uniform_int_distribution<std::size_t>(1, 300)(random);
+        ASSERT_EQ(ScanInChunks(content, chunk), test::ReferenceGroupNames(content))
+            << "round " << round << ", chunks of " << chunk;
+    }
+}
+
 }  // namespace
 }  // namespace kro
