@@ -78,6 +78,13 @@ median() {
     awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
 peak() { sort -k2 -g "$scratch/$1" | tail -n 1 | cut -d' ' -f2; }
+# median_ratio A B: the median over the runs of A's wall time over B's in the same run. The
+# two run one right after the other, so where the machine's speed drifts between runs this
+# ratio holds still while the medians of each apart do not.
+median_ratio() {
+  paste -d' ' "$scratch/$1" "$scratch/$2" | awk '{ print $1 / $4 }' | sort -g |
+    awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+}
 
 # text, and the number of group lines spread through it (ignored for group-every-line)
 shapes=(
@@ -93,7 +100,8 @@ echo "core_bench: models of $size, $runs runs each after a warm-up, $(nproc) cor
 echo "kro-obj-script: $("$cli" --version), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
 echo "times in seconds, best / median; ratio = kro-obj-script / wc -l; bound 1.5 x wc -l, or"
 echo "1.5 x (wc -l + cp) where the script is at least 1/16 of the model, and there also at most"
-echo "1.3 x the plain loop (x-loop); verdict on the medians;"
+echo "1.3 x the plain loop (x-loop: the median of the runs' ratios, each taken within one run);"
+echo "verdict on the medians;"
 echo "cpu = the same ratio of processor time (user + system, 10 ms steps), for a busy machine"
 echo
 printf '%-16s %-5s %6s %9s %8s  %-13s %-13s %-13s %-13s %-14s %-11s %6s %6s %6s %8s %s\n' \
@@ -136,17 +144,17 @@ for i in "${!shapes[@]}"; do
       cp_column=$(printf '%.3f/%.3f' "$cp_best" "$cp_median")
     fi
     loop_column=-
-    loop_median=0
+    loop_ratio=0
     if [ "$with_loop" = 1 ]; then
-      loop_median=$(median loop)
-      loop_column=$(printf '%.3f/%.3f' "$(best loop)" "$loop_median")
+      loop_ratio=$(median_ratio kro loop)
+      loop_column=$(printf '%.3f/%.3f' "$(best loop)" "$(median loop)")
     fi
     read -r ratio bound times_loop verdict < <(awk -v wb="$(best wc)" -v wm="$(median wc)" \
-      -v kb="$(best kro)" -v km="$(median kro)" -v cm="$cp_median" -v lm="$loop_median" \
+      -v kb="$(best kro)" -v km="$(median kro)" -v cm="$cp_median" -v lr="$loop_ratio" \
       -v large="$large" 'BEGIN {
         bound = large ? 1.5 * (wm + cm) / wm : 1.5
-        ok = (km / wm <= bound) && (lm == 0 || km <= 1.3 * lm)
-        times_loop = (lm > 0) ? sprintf("%.2f", km / lm) : "-"
+        ok = (km / wm <= bound) && (lr <= 1.3)
+        times_loop = (lr > 0) ? sprintf("%.2f", lr) : "-"
         printf "%.2f/%.2f %.2f %s %s\n", kb / wb, km / wm, bound, times_loop, (ok ? "ok" : "OVER")
       }')
     [ "$verdict" = ok ] || over=$((over + 1))
