@@ -1,8 +1,12 @@
 #include "script_editor_document.h"
 
 #include <QPlainTextEdit>
+#include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextDocument>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -14,6 +18,33 @@ constexpr int kLinesPerParagraph = 256;
 
 constexpr std::string_view kLineBreak = "\r\n";
 constexpr std::string_view kLineSeparatorUtf8 = "\xE2\x80\xA8";
+
+// Turns each line separator in the UTF-8 text [begin, end) into a line break, in place (the
+// break is the shorter), and returns the text's new end.
+char* LineSeparatorsToLineBreaks(char* begin, char* end)
+{
+    const char lead = kLineSeparatorUtf8.front();  // only ever a lead byte in valid UTF-8
+    char* out = begin;
+    for (const char* in = begin;;) {
+        const char* lookedFor = static_cast<const char*>(
+            std::memchr(in, lead, static_cast<std::size_t>(end - in)));
+        const char* const runEnd = lookedFor != nullptr ? lookedFor : end;
+        if (out != in) {
+            std::memmove(out, in, static_cast<std::size_t>(runEnd - in));
+        }
+        out += runEnd - in;
+        in = runEnd;
+        if (lookedFor == nullptr) {
+            return out;
+        }
+        if (std::string_view(in, static_cast<std::size_t>(end - in)).starts_with(kLineSeparatorUtf8)) {
+            out = std::copy(kLineBreak.begin(), kLineBreak.end(), out);
+            in += kLineSeparatorUtf8.size();
+        } else {
+            *out++ = *in++;
+        }
+    }
+}
 
 }  // namespace
 
@@ -90,30 +121,44 @@ void ScriptEditorContent::WriteTo(kro::EditorTextSink& sink) const
     // text is never whole in memory beside the document. The raw text keeps what the user
     // typed; toPlainText() would turn no-break spaces into plain spaces.
     const QTextDocument& document = *editor_.document();
-    std::string piece;
+    // Each block on its own, and stateless, so a surrogate left alone at a block's end
+    // cannot pair with the next block's first character; a lone one becomes "?".
+    QStringEncoder toUtf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    std::string piece;  // grown as needed, never shrunk: its first `used` bytes count
+    std::size_t used = 0;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QString text = block.text();
+        // A paragraph break before the block, then its text as UTF-8 at most.
+        const std::size_t room = kLineBreak.size() + static_cast<std::size_t>(
+                                                         toUtf8.requiredSpace(text.size()));
+        if (piece.size() < used + room) {
+            piece.resize(std::max(2 * piece.size(), used + room));
+        }
+        char* const start = piece.data() + used;
+        char* begin = start;
         if (block != document.begin()) {
-            piece.append(kLineBreak);  // a paragraph break
+            begin = std::copy(kLineBreak.begin(), kLineBreak.end(), begin);
         }
-        // Each block on its own, so a surrogate left alone at a block's end cannot pair with
-        // the next block's first character; a lone one becomes "?".
-        QByteArray utf8 = block.text().toUtf8();
+        char* end = toUtf8.appendToBuffer(begin, text);
+        if (toUtf8.hasError()) {
+            // A lone surrogate, which the encoder writes as U+FFFD: "?" as in QString::toUtf8.
+            // That text is no longer than the encoder's.
+            const QByteArray utf8 = text.toUtf8();
+            end = std::copy(utf8.begin(), utf8.end(), begin);
+            toUtf8.resetState();
+        }
         // The editor text holds no NUL; one can only have come in through the clipboard.
-        utf8.removeIf([](char byte) { return byte == '\0'; });
-        std::string_view rest(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-        // Every line separator becomes a line break.
-        for (std::size_t at; (at = rest.find(kLineSeparatorUtf8)) != std::string_view::npos;) {
-            piece.append(rest.substr(0, at)).append(kLineBreak);
-            rest.remove_prefix(at + kLineSeparatorUtf8.size());
+        if (std::memchr(begin, '\0', static_cast<std::size_t>(end - begin)) != nullptr) {
+            end = std::remove(begin, end, '\0');
         }
-        piece.append(rest);
-        if (piece.size() >= kro::EditorTextWriter::kBufferBytes) {
-            sink.Write(piece);
-            piece.clear();
+        used += static_cast<std::size_t>(LineSeparatorsToLineBreaks(begin, end) - start);
+        if (used >= kro::EditorTextWriter::kBufferBytes) {
+            sink.Write(std::string_view(piece.data(), used));
+            used = 0;
         }
     }
-    if (!piece.empty()) {
-        sink.Write(piece);
+    if (used != 0) {
+        sink.Write(std::string_view(piece.data(), used));
     }
 }
 

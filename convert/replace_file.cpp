@@ -3,6 +3,7 @@
 #include "platform/save_calls.h"
 #include "save_names.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace kro {
@@ -34,17 +35,31 @@ bool WriteAll(platform::SystemFile file, std::string_view bytes)
 }
 
 // Writes each piece of the content as it comes; after a failure the rest is not written.
+// The disk is started on what is written every few megabytes, so that it works while the
+// rest of the content is made, and the sync at the end waits for little more than the last.
 class FileWriter final : public EditorTextSink {
 public:
     explicit FileWriter(platform::SystemFile file) : file_(file) { }
 
-    void Write(std::string_view piece) override { written_ = written_ && WriteAll(file_, piece); }
+    void Write(std::string_view piece) override
+    {
+        written_ = written_ && WriteAll(file_, piece);
+        bytes_ += piece.size();
+        if (written_ && bytes_ - writebackFrom_ >= kWritebackBytes) {
+            platform::StartWriteback(file_, writebackFrom_, bytes_ - writebackFrom_);
+            writebackFrom_ = bytes_;
+        }
+    }
 
     bool WroteAll() const { return written_; }
 
 private:
+    static constexpr std::uint64_t kWritebackBytes = std::uint64_t{4} << 20;
+
     platform::SystemFile file_;
     bool written_ = true;
+    std::uint64_t bytes_ = 0;          // written so far
+    std::uint64_t writebackFrom_ = 0;  // where the bytes the disk was not started on begin
 };
 
 // The new content on its way to the target, beside it so that it can take the target's place

@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <system_error>
+#include <thread>
+#include <utility>
+
 namespace kro::platform {
 namespace {
 
@@ -103,6 +107,62 @@ Result GiveName(int keeper, const std::string& path)
     }
     return errno == EEXIST ? Result::NameTaken : Result::Failed;
 }
+
+// The target's existing file opened with `access`, or -1 where there is none or it is no
+// longer the regular file that was checked: whatever took its name since (a link, a pipe
+// that would hang the open) is not opened, as the open follows no link and must meet the
+// very file checked.
+int OpenChecked(const SaveTarget& target, int access)
+{
+    if (!target.existing || !S_ISREG(target.existing->mode)) {
+        return -1;
+    }
+    const int fd = ::open(target.path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat opened { };
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        opened.st_dev != target.existing->device || opened.st_ino != target.existing->inode) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The file a replacement takes the name of, held open across the rename, so that the rename
+// does not free its blocks on the saver's time: for a large file that takes as long as a
+// third of writing and syncing the new one. A thread of its own lets go of it.
+class ReplacedFile {
+public:
+    explicit ReplacedFile(const SaveTarget& target)
+    {
+        // A small file is freed in no time; it is not worth a thread.
+        constexpr off_t kWorthHolding = off_t{8} << 20;
+        fd_ = OpenChecked(target, O_RDONLY);
+        struct stat held { };
+        if (fd_ >= 0 && (::fstat(fd_, &held) != 0 || held.st_size < kWorthHolding)) {
+            ::close(std::exchange(fd_, -1));
+        }
+    }
+    ReplacedFile(const ReplacedFile&) = delete;
+    ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+    ~ReplacedFile()
+    {
+        if (fd_ < 0) {
+            return;
+        }
+        try {
+            std::thread([fd = fd_] { ::close(fd); }).detach();
+        } catch (const std::system_error&) {
+            ::close(fd_);  // no thread to be had: freed here, as without holding it
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
 
 void SyncFolder(const std::string& folder)
 {
@@ -229,6 +289,18 @@ std::optional<std::size_t> Write(SystemFile file, std::string_view bytes)
     }
 }
 
+void StartWriteback(SystemFile file, std::uint64_t offset, std::uint64_t length)
+{
+#ifdef __linux__
+    ::sync_file_range(Descriptor(file), static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+    (void)offset;
+    (void)length;
+#endif
+}
+
 bool Sync(SystemFile file)
 {
     return ::fsync(Descriptor(file)) == 0;
@@ -250,6 +322,7 @@ Result Replace(const SaveTarget& target, NewFile& created, const std::string& na
         }
         created.name = name;
     }
+    const ReplacedFile replaced(target);
     if (::rename(InFolder(target, created.name).c_str(), target.path.c_str()) != 0) {
         return Result::Failed;
     }
@@ -265,23 +338,10 @@ void Remove(const SaveTarget& target, const std::string& name)
 
 std::optional<SystemFile> OpenInPlace(const SaveTarget& target)
 {
-    if (!target.existing || !S_ISREG(target.existing->mode)) {
-        return std::nullopt;
+    if (const int fd = OpenChecked(target, O_WRONLY); fd >= 0) {
+        return fd;
     }
-    // Whatever took the checked file's name since (a link, a pipe that would hang the open)
-    // is not written: the open follows no link and must meet the very file checked.
-    const int fd =
-        ::open(target.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    struct stat opened { };
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        opened.st_dev != target.existing->device || opened.st_ino != target.existing->inode) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    return fd;
+    return std::nullopt;
 }
 
 bool Truncate(SystemFile file)
