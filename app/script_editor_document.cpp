@@ -26,8 +26,8 @@ char* LineSeparatorsToLineBreaks(char* begin, char* end)
     const char lead = kLineSeparatorUtf8.front();  // only ever a lead byte in valid UTF-8
     char* out = begin;
     for (const char* in = begin;;) {
-        const char* lookedFor = static_cast<const char*>(
-            std::memchr(in, lead, static_cast<std::size_t>(end - in)));
+        const char* lookedFor =
+            static_cast<const char*>(std::memchr(in, lead, static_cast<std::size_t>(end - in)));
         const char* const runEnd = lookedFor != nullptr ? lookedFor : end;
         if (out != in) {
             std::memmove(out, in, static_cast<std::size_t>(runEnd - in));
@@ -37,7 +37,8 @@ char* LineSeparatorsToLineBreaks(char* begin, char* end)
         if (lookedFor == nullptr) {
             return out;
         }
-        if (std::string_view(in, static_cast<std::size_t>(end - in)).starts_with(kLineSeparatorUtf8)) {
+        if (std::string_view(in, static_cast<std::size_t>(end - in))
+                .starts_with(kLineSeparatorUtf8)) {
             out = std::copy(kLineBreak.begin(), kLineBreak.end(), out);
             in += kLineSeparatorUtf8.size();
         } else {
@@ -129,8 +130,8 @@ void ScriptEditorContent::WriteTo(kro::EditorTextSink& sink) const
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
         const QString text = block.text();
         // A paragraph break before the block, then its text as UTF-8 at most.
-        const std::size_t room = kLineBreak.size() + static_cast<std::size_t>(
-                                                         toUtf8.requiredSpace(text.size()));
+        const std::size_t room =
+            kLineBreak.size() + static_cast<std::size_t>(toUtf8.requiredSpace(text.size()));
         if (piece.size() < used + room) {
             piece.resize(std::max(2 * piece.size(), used + room));
         }

@@ -57,12 +57,12 @@ private:
     std::size_t FindLineBreak(std::size_t from);
 
     std::string_view chunk_;
-    std::size_t position_ = 0;       // where the scan of chunk_ goes on
-    bool chunkStartsLine_ = false;   // the byte before chunk_ was CR or LF
-    bool lastByteEndsLine_ = false;  // the last byte fed so far is CR or LF
-    bool inGroupLine_ = false;       // a group line runs on past the end of chunk_
-    bool finished_ = false;          // no chunk follows chunk_
-    std::string groupLine_;          // that group line behind its "g", so far
+    std::size_t position_ = 0;           // where the scan of chunk_ goes on
+    bool chunkStartsLine_ = false;       // the byte before chunk_ was CR or LF
+    bool lastByteEndsLine_ = false;      // the last byte fed so far is CR or LF
+    bool inGroupLine_ = false;           // a group line runs on past the end of chunk_
+    bool finished_ = false;              // no chunk follows chunk_
+    std::string groupLine_;              // that group line behind its "g", so far
     std::size_t blockStart_ = kNoBlock;  // where the 64 bytes of blockBreaks_ start in chunk_
     std::uint64_t blockBreaks_ = 0;      // a bit for each of them that is CR or LF
 };

@@ -39,7 +39,8 @@ void LoadModel(const std::string& modelPath, const std::function<bool()>& bumpMa
 void LoadModel(const std::string& modelPath, bool bumpMap, EditorTextSink& editor,
                std::string& modelDir, std::size_t chunkSize)
 {
-    LoadModelWith(modelPath, [bumpMap] { return bumpMap; }, editor, modelDir, chunkSize);
+    LoadModelWith(
+        modelPath, [bumpMap] { return bumpMap; }, editor, modelDir, chunkSize);
 }
 
 }  // namespace kro

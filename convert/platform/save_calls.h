@@ -86,11 +86,6 @@ bool KeepPermissions(const SaveTarget& target, const NewFile& created);
 // Writes at most all of `bytes`: how many were stored (0 for none), or nothing on a failure.
 std::optional<std::size_t> Write(SystemFile file, std::string_view bytes);
 
-// Starts the disk on `length` bytes of `file` from `offset` without waiting for them, so
-// that the sync at the end finds less left to do. Nothing where the system has no such
-// call; whatever fails here shows in the sync.
-void StartWriteback(SystemFile file, std::uint64_t offset, std::uint64_t length);
-
 // Whether the bytes written so far reached the disk.
 bool Sync(SystemFile file);
 

@@ -117,7 +117,8 @@ int OpenChecked(const SaveTarget& target, int access)
     if (!target.existing || !S_ISREG(target.existing->mode)) {
         return -1;
     }
-    const int fd = ::open(target.path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::open(target.path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return -1;
     }
@@ -287,18 +288,6 @@ std::optional<std::size_t> Write(SystemFile file, std::string_view bytes)
             return std::nullopt;
         }
     }
-}
-
-void StartWriteback(SystemFile file, std::uint64_t offset, std::uint64_t length)
-{
-#ifdef __linux__
-    ::sync_file_range(Descriptor(file), static_cast<off_t>(offset), static_cast<off_t>(length),
-                      SYNC_FILE_RANGE_WRITE);
-#else
-    (void)file;
-    (void)offset;
-    (void)length;
-#endif
 }
 
 bool Sync(SystemFile file)

@@ -198,11 +198,6 @@ std::optional<std::size_t> Write(SystemFile file, std::string_view bytes)
     return std::size_t{written};
 }
 
-void StartWriteback(SystemFile, std::uint64_t, std::uint64_t)
-{
-    // Windows has no call that starts a file's writing without waiting for it.
-}
-
 bool Sync(SystemFile file)
 {
     return ::FlushFileBuffers(HandleOf(file)) != 0;

@@ -180,8 +180,8 @@ TEST(GroupLineScanner, AgreesWithWholeBufferRulesWhereGroupLinesAreShort)
             for (std::size_t i = 0; i < name; ++i) {
                 content += static_cast<char>('a' + i % 26);
             }
-            content += ends[std::uniform_int_distribution<std::size_t>(0, std::size(ends) -
-                                                                            1)(random)];
+            content +=
+                ends[std::uniform_int_distribution<std::size_t>(0, std::size(ends) - 1)(random)];
         }
         const std::size_t chunk = std::uniform_int_distribution<std::size_t>(1, 300)(random);
         ASSERT_EQ(ScanInChunks(content, chunk), test::ReferenceGroupNames(content))
