@@ -335,6 +335,8 @@ TEST(SaveSyncsWhileWriting, AFailedSyncOnTheWayFailsTheSave)
 {
     ASSERT_TRUE(FaultLibrary::Loaded());
     const PiecesThatWaitForASync script(std::string(std::size_t{1} << 20, 'x') + "\r\n");
+    // Large enough that the save lets go of it off its own time when it is replaced.
+    const std::string oldScript = kOldScript + std::string(std::size_t{9} << 20, 'o');
     const struct {
         const char* what;
         KroFaultPlan plan;
@@ -348,7 +350,7 @@ TEST(SaveSyncsWhileWriting, AFailedSyncOnTheWayFailsTheSave)
         test::TempFolder folder;
         const std::string modelDir = folder.WithSeparator();
         const std::string path = modelDir + "obj.cfg";
-        test::WriteBytes(path, kOldScript);
+        test::WriteBytes(path, oldScript);
         std::string said;
         {
             test::ArmedFault armed(c.plan);
@@ -360,7 +362,7 @@ TEST(SaveSyncsWhileWriting, AFailedSyncOnTheWayFailsTheSave)
             EXPECT_GE(FaultLibrary::Calls(kKroFaultSync), 2) << "one on the way, one at the end";
         }
         EXPECT_EQ(said, Expected(c.saved ? Outcome::Saved : Outcome::WriteFailure, modelDir));
-        EXPECT_EQ(test::ReadBytes(path), c.saved ? script.Whole() : kOldScript);
+        EXPECT_EQ(test::ReadBytes(path), c.saved ? script.Whole() : oldScript);
         EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
     }
 }
