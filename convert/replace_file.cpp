@@ -61,7 +61,7 @@ public:
     {
         std::unique_lock lock(mutex_);
         written_ += bytes;
-        if (written_ - syncFrom_ < kSyncBytes) {
+        if (written_ < syncFrom_ + kSyncBytes) {
             return;
         }
         if (!thread_.joinable()) {
@@ -94,13 +94,14 @@ public:
 
 private:
     static constexpr std::uint64_t kSyncBytes = std::uint64_t{8} << 20;
+    // Far enough that no save writes up to it, near enough that adding kSyncBytes fits.
     static constexpr std::uint64_t kNever = ~std::uint64_t{0} >> 1;
 
     void Run()
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || written_ - syncFrom_ >= kSyncBytes; });
+            wake_.wait(lock, [this] { return stopping_ || written_ >= syncFrom_ + kSyncBytes; });
             if (stopping_) {
                 return;
             }
