@@ -2,6 +2,9 @@
 
 #ifdef KRO_USE_MIMALLOC
 #include <mimalloc.h>
+#ifdef KRO_GROWING_BLOCKS
+#include "growing_blocks.h"
+#endif
 
 #include <cstddef>
 #include <new>
@@ -13,6 +16,9 @@ void UseLargeMemoryPages()
 {
 #ifdef KRO_USE_MIMALLOC
     mi_option_enable(mi_option_large_os_pages);
+#ifdef KRO_GROWING_BLOCKS
+    MapGrowingBlocksWithLargePages(true);
+#endif
 #endif
 }
 
