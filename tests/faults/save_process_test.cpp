@@ -10,7 +10,6 @@
 
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <random>
 #include <string>
 #include <sys/resource.h>
@@ -67,16 +66,6 @@ TEST(SaveProcess, FileSizeLimitIsAWriteFailureAndKeepsTheOldFile)
     EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
 }
 
-bool HasUnnamedFiles(const test::TempFolder& folder)
-{
-    const int fd = ::open(folder.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
-
 enum class TemporaryFile { Unnamed, Named };
 
 // A step of the save, the kill that comes just before it, and what that kill leaves.
@@ -126,7 +115,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(FaultLibrary::Loaded()) << "the fault library is not preloaded";
-        if (GetParam() == TemporaryFile::Unnamed && !HasUnnamedFiles(folder_)) {
+        if (GetParam() == TemporaryFile::Unnamed && !test::CanCreateUnnamedFiles(folder_.path())) {
             GTEST_SKIP() << "the temporary folder's file system has no unnamed files";
         }
     }

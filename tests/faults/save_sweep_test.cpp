@@ -155,16 +155,6 @@ std::vector<SweepCase> SweepCases()
     return cases;
 }
 
-bool HasUnnamedFiles(const test::TempFolder& folder)
-{
-    const int fd = ::open(folder.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    return true;
-}
-
 // Big enough to be split by the short writes above, with a UTF-8 letter in every line.
 std::string NewScript()
 {
@@ -240,7 +230,7 @@ TEST_P(SaveSweep, FailedStepKeepsTheOldFileAndTheNextSaveWorks)
 {
     const auto& [fault, file, hadOldFile] = GetParam();
     test::TempFolder folder;
-    if (file == TemporaryFile::Unnamed && !HasUnnamedFiles(folder)) {
+    if (file == TemporaryFile::Unnamed && !test::CanCreateUnnamedFiles(folder.path())) {
         GTEST_SKIP() << "the temporary folder's file system has no unnamed files";
     }
     KroFaultPlan plan = fault.plan;
@@ -597,7 +587,7 @@ TEST(SaveWithoutProc, NamesTheUnnamedFileThroughItsDescriptor)
 {
     ASSERT_TRUE(FaultLibrary::Loaded()) << "the fault library is not preloaded";
     test::TempFolder folder;
-    if (!HasUnnamedFiles(folder)) {
+    if (!test::CanCreateUnnamedFiles(folder.path())) {
         GTEST_SKIP() << "the temporary folder's file system has no unnamed files";
     }
     if (::geteuid() != 0) {

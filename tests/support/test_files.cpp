@@ -9,7 +9,9 @@
 #include <set>
 #include <stdexcept>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace kro::test {
@@ -118,6 +120,16 @@ std::string DescribeTree(const std::filesystem::path& folder)
         description += line + "\n";
     }
     return description;
+}
+
+bool CanCreateUnnamedFiles(const std::filesystem::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 #endif
 

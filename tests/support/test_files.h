@@ -37,6 +37,8 @@ std::vector<std::string> OtherEntries(const std::filesystem::path& folder,
 // regular file's bytes or a link's target. Links are not followed. Two equal descriptions taken
 // around an action show that the action changed nothing there.
 std::string DescribeTree(const std::filesystem::path& folder);
+// Whether the file system under `folder` makes unnamed temporary files (O_TMPFILE).
+bool CanCreateUnnamedFiles(const std::filesystem::path& folder);
 #endif
 
 }  // namespace kro::test
