@@ -349,7 +349,12 @@ TEST(SaveSyncsWhileWriting, AFailedSyncOnTheWayFailsTheSave)
             } catch (const ConvertFailure& failure) {
                 said = failure.what();
             }
-            EXPECT_GE(FaultLibrary::Calls(kKroFaultSync), 2) << "one on the way, one at the end";
+            // After a failed sync the save need not sync again: whether another sync on the
+            // way came first depends on the timing, and the one at the end is skipped.
+            if (c.saved) {
+                EXPECT_GE(FaultLibrary::Calls(kKroFaultSync), 2)
+                    << "one on the way, one at the end";
+            }
         }
         EXPECT_EQ(said, Expected(c.saved ? Outcome::Saved : Outcome::WriteFailure, modelDir));
         EXPECT_EQ(test::ReadBytes(path), c.saved ? script.Whole() : oldScript);
