@@ -70,8 +70,8 @@ Mapping* FindMapping(const void* block)
 // The mapping's length for `bytes`, or 0 where no mapping can be that large.
 std::size_t MappingLength(std::size_t bytes)
 {
-    if (bytes > SIZE_MAX - kMappingUnit) {
-        return 0;
+    if (bytes > SIZE_MAX / 2) {
+        return 0;  // MapAligned reserves a unit more, which must not wrap around
     }
     const std::size_t units = (bytes + kMappingUnit - 1) / kMappingUnit;
     return (units == 0 ? 1 : units) * kMappingUnit;

@@ -7,6 +7,7 @@
 
 #include <sys/mman.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -46,6 +47,9 @@ std::size_t FirstDifference(const void* block, std::size_t bytes)
     }
     return bytes;
 }
+
+using Resize = void* (*)(void*, std::size_t);
+using ResizeArray = void* (*)(void*, std::size_t, std::size_t);
 
 template <typename Function>
 Function Lookup(const char* name)
@@ -139,8 +143,6 @@ TEST(GrowingBlocks, EveryFunctionThatTakesABlockIsTheOneThatMadeIt)
     }
 
     using Free = void (*)(void*);
-    using Resize = void* (*)(void*, std::size_t);
-    using ResizeArray = void* (*)(void*, std::size_t, std::size_t);
     using ResizeArrayAt = int (*)(void*, std::size_t, std::size_t);
     using Size = std::size_t (*)(const void*);
     const std::size_t size = 8 * kMiB;
@@ -163,6 +165,27 @@ TEST(GrowingBlocks, EveryFunctionThatTakesABlockIsTheOneThatMadeIt)
         Lookup<Free>(freeName)(block);
         EXPECT_FALSE(IsMapped(block)) << freeName << " left the mapping in place";
     }
+}
+
+TEST(GrowingBlocks, AGrowthThatCannotBeHadKeepsTheBlock)
+{
+    const std::size_t size = 8 * kMiB;
+    void* block = std::realloc(std::malloc(16), size);
+    ASSERT_TRUE(StartsOwnMapping(block));
+    Fill(block, 0, size);
+    // More than any address space holds, and more than a size can say with a unit added.
+    // Called as a library calls them, which the compiler cannot see through.
+    const auto resize = Lookup<Resize>("realloc");
+    const auto resizeArray = Lookup<ResizeArray>("reallocarray");
+    for (const std::size_t bytes : {std::size_t{1} << 46, SIZE_MAX / 2 + 1, SIZE_MAX}) {
+        errno = 0;
+        EXPECT_EQ(resize(block, bytes), nullptr) << bytes;
+        EXPECT_EQ(errno, ENOMEM) << bytes;
+    }
+    EXPECT_EQ(resizeArray(block, SIZE_MAX / 2, 3), nullptr);
+    EXPECT_EQ(FirstDifference(block, size), size);
+    EXPECT_TRUE(StartsOwnMapping(block));
+    std::free(block);
 }
 
 TEST(GrowingBlocks, ManyAtOnceFromSeveralThreads)
