@@ -69,18 +69,14 @@ std::string DefinedIn(const void* function)
     return info.dli_fname;
 }
 
-// Whether `block` starts a mapping of its own (a line of /proc/self/maps begins there).
-bool StartsOwnMapping(const void* block)
+// Whether `block` is a mapping of its own: those start on a large page's bound and span
+// whole large pages, where mimalloc puts a large block after its segment's header. (Not
+// told from /proc/self/maps: the kernel may merge a mapping with a neighbour.)
+bool IsOwnMapping(void* block)
 {
-    std::ifstream maps("/proc/self/maps");
-    const auto wanted = reinterpret_cast<std::uintptr_t>(block);
-    std::string line;
-    while (std::getline(maps, line)) {
-        if (std::stoull(line.substr(0, line.find('-')), nullptr, 16) == wanted) {
-            return true;
-        }
-    }
-    return false;
+    constexpr std::size_t kLargePage = 2 * kMiB;
+    return reinterpret_cast<std::uintptr_t>(block) % kLargePage == 0 &&
+           ::malloc_usable_size(block) % kLargePage == 0;
 }
 
 bool IsMapped(const void* address)
@@ -161,7 +157,7 @@ TEST(GrowingBlocks, EveryFunctionThatTakesABlockIsTheOneThatMadeIt)
         EXPECT_EQ(FirstDifference(block, size), size) << freeName;
         EXPECT_GE(::malloc_usable_size(block), 5 * size);
         EXPECT_GE(Lookup<Size>("malloc_size")(block), 5 * size);
-        EXPECT_TRUE(StartsOwnMapping(block));
+        EXPECT_TRUE(IsOwnMapping(block));
         Lookup<Free>(freeName)(block);
         EXPECT_FALSE(IsMapped(block)) << freeName << " left the mapping in place";
     }
@@ -171,7 +167,7 @@ TEST(GrowingBlocks, AGrowthThatCannotBeHadKeepsTheBlock)
 {
     const std::size_t size = 8 * kMiB;
     void* block = std::realloc(std::malloc(16), size);
-    ASSERT_TRUE(StartsOwnMapping(block));
+    ASSERT_TRUE(IsOwnMapping(block));
     Fill(block, 0, size);
     // More than any address space holds, and more than a size can say with a unit added.
     // Called as a library calls them, which the compiler cannot see through.
@@ -184,7 +180,7 @@ TEST(GrowingBlocks, AGrowthThatCannotBeHadKeepsTheBlock)
     }
     EXPECT_EQ(resizeArray(block, SIZE_MAX / 2, 3), nullptr);
     EXPECT_EQ(FirstDifference(block, size), size);
-    EXPECT_TRUE(StartsOwnMapping(block));
+    EXPECT_TRUE(IsOwnMapping(block));
     std::free(block);
 }
 
@@ -230,7 +226,7 @@ TEST(GrowingBlocks, ManyAtOnceFromSeveralThreads)
     }
     // Every mapping given back: a block grown large gets one again.
     void* block = std::realloc(std::malloc(16), 4 * kMiB);
-    EXPECT_TRUE(StartsOwnMapping(block));
+    EXPECT_TRUE(IsOwnMapping(block));
     std::free(block);
 }
 
@@ -245,7 +241,7 @@ TEST(GrowingBlocks, GrowWithoutHoldingTheOldBytesBeside)
         ASSERT_NE(block, nullptr);
     }
     Fill(block, 0, size);
-    EXPECT_TRUE(StartsOwnMapping(block));
+    EXPECT_TRUE(IsOwnMapping(block));
 
     std::ofstream resetPeak("/proc/self/clear_refs");
     resetPeak << "5" << std::flush;  // the peak starts again from now
