@@ -73,17 +73,16 @@ timed() {
 
 # best NAME / median NAME [COLUMN] / peak NAME: over the runs recorded for NAME.
 best() { sort -g "$scratch/$1" | head -n 1 | cut -d' ' -f1; }
-median() {
-  cut -d' ' -f"${2:-1}" "$scratch/$1" | sort -g |
-    awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+median() { cut -d' ' -f"${2:-1}" "$scratch/$1" | median_of_lines; }
+median_of_lines() {
+  sort -g | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
 }
 peak() { sort -k2 -g "$scratch/$1" | tail -n 1 | cut -d' ' -f2; }
 # median_ratio A B: the median over the runs of A's wall time over B's in the same run. The
 # two run one right after the other, so where the machine's speed drifts between runs this
 # ratio holds still while the medians of each apart do not.
 median_ratio() {
-  paste -d' ' "$scratch/$1" "$scratch/$2" | awk '{ print $1 / $4 }' | sort -g |
-    awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+  paste -d' ' "$scratch/$1" "$scratch/$2" | awk '{ print $1 / $4 }' | median_of_lines
 }
 
 # text, and the number of group lines spread through it (ignored for group-every-line)

@@ -111,8 +111,8 @@ Result GiveName(int keeper, const std::string& path)
 // The target's existing file opened with `access`, or -1 where there is none or it is no
 // longer the regular file that was checked: whatever took its name since (a link, a pipe
 // that would hang the open) is not opened, as the open follows no link and must meet the
-// very file checked.
-int OpenChecked(const SaveTarget& target, int access)
+// very file checked. `opened` gets the opened file's status.
+int OpenChecked(const SaveTarget& target, int access, struct stat& opened)
 {
     if (!target.existing || !S_ISREG(target.existing->mode)) {
         return -1;
@@ -122,7 +122,6 @@ int OpenChecked(const SaveTarget& target, int access)
     if (fd < 0) {
         return -1;
     }
-    struct stat opened { };
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
         opened.st_dev != target.existing->device || opened.st_ino != target.existing->inode) {
         ::close(fd);
@@ -140,9 +139,9 @@ public:
     {
         // A small file is freed in no time; it is not worth a thread.
         constexpr off_t kWorthHolding = off_t{8} << 20;
-        fd_ = OpenChecked(target, O_RDONLY);
         struct stat held { };
-        if (fd_ >= 0 && (::fstat(fd_, &held) != 0 || held.st_size < kWorthHolding)) {
+        fd_ = OpenChecked(target, O_RDONLY, held);
+        if (fd_ >= 0 && held.st_size < kWorthHolding) {
             ::close(std::exchange(fd_, -1));
         }
     }
@@ -327,7 +326,8 @@ void Remove(const SaveTarget& target, const std::string& name)
 
 std::optional<SystemFile> OpenInPlace(const SaveTarget& target)
 {
-    if (const int fd = OpenChecked(target, O_WRONLY); fd >= 0) {
+    struct stat opened { };
+    if (const int fd = OpenChecked(target, O_WRONLY, opened); fd >= 0) {
         return fd;
     }
     return std::nullopt;
