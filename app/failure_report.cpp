@@ -2,12 +2,11 @@
 
 #include "modal_run.h"
 
+#include "failure.h"
+
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
-
-#include <exception>
-#include <new>
 
 QString FailureReportText(const QString& message, QChar lineBreak)
 {
@@ -35,12 +34,8 @@ void FailureGuard::Run(const std::function<void()>& handler)
     try {
         handler();
         return;
-    } catch (const std::bad_alloc&) {
-        message = QStringLiteral("Out of memory");
-    } catch (const std::exception& failure) {
-        message = QString::fromUtf8(failure.what());
     } catch (...) {
-        message = QStringLiteral("Unknown failure");
+        message = QString::fromStdString(kro::CurrentFailureMessage());
     }
     if (reportShowing_ || !ShowReport(message)) {
         EndProgram();

@@ -9,7 +9,7 @@ class QWidget;
 // The report's text as the system words it: the message, ending in ".", two carriage
 // returns, then the two sentences separated by one carriage return. A window shows it with
 // `lineBreak` in place of those carriage returns, and only of those.
-QString FailureReportText(const QString& message, QChar lineBreak = u'\r');
+QString FailureReportText(const QString& message, QChar lineBreak);
 
 // Runs the window's handlers so that no failure escapes into Qt's event loop: a failure
 // ends the handler and is shown in the failure report. OK goes on; Cancel, Escape or

@@ -7,7 +7,6 @@
 #include "save_script.h"
 
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,16 +110,16 @@ public:
 
 void Convert(const std::string& modelPath, const CommandLine& line)
 {
-    std::string modelDir;
     if (!line.write) {
         StandardOutput out;
+        std::string modelDir;
         kro::LoadModel(modelPath, line.bumpMap, out, modelDir);
         return;
     }
-    std::string script;
-    kro::EditorTextString editor(script);
-    kro::LoadModel(modelPath, line.bumpMap, editor, modelDir);
-    if (const std::optional<std::string> confirmation = kro::SaveScript(script, modelDir)) {
+    // Opened first, so a model that cannot be opened creates nothing; then read as the
+    // save writes, so the script is never whole in memory.
+    const kro::ModelScript script(modelPath, line.bumpMap);
+    if (const std::optional<std::string> confirmation = kro::SaveScript(script, script.Folder())) {
         WriteOut(*confirmation + "\n");
     }
 }
@@ -128,17 +127,13 @@ void Convert(const std::string& modelPath, const CommandLine& line)
 // The failure's own text, as the window's failure report shows it.
 bool ConvertReportingFailure(const std::string& modelPath, const CommandLine& line)
 {
-    std::string message;
     try {
         Convert(modelPath, line);
         return true;
-    } catch (const std::bad_alloc&) {
-        message = "Out of memory";
-    } catch (const std::exception& failure) {
-        message = failure.what();
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", kro::CurrentFailureMessage().c_str());
+        return false;
     }
-    std::fprintf(stderr, "%s\n", message.c_str());
-    return false;
 }
 
 int Run(const std::vector<std::string>& arguments)

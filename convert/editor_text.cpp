@@ -32,30 +32,31 @@ bool IsBreakToEditors(std::string_view sequence)
            sequence == "\xEF\xB7\x91";
 }
 
+// The first size of a writer's buffer, which doubles from there to kBufferBytes.
+constexpr std::size_t kFirstBufferBytes = 4096;
+
 }  // namespace
 
-std::size_t EditorTextWriter::PlainAsciiPrefix(std::string_view bytes)
+std::size_t EditorTextWriter::CopyPlainPrefix(std::string_view bytes, char* out)
 {
+    const std::size_t size = bytes.size();
     std::size_t i = 0;
-    for (std::uint64_t word; i + 8 <= bytes.size(); i += 8) {
+    for (std::uint64_t word; i + 8 <= size; i += 8) {
         std::memcpy(&word, bytes.data() + i, sizeof word);
         if (SurelyPlainFlags(word) != 0) {
             break;
         }
+        std::memcpy(out + i, &word, sizeof word);
     }
-    while (i < bytes.size() && IsPlainAscii(static_cast<unsigned char>(bytes[i]))) {
+    while (i < size && IsPlainAscii(static_cast<unsigned char>(bytes[i]))) {
+        out[i] = bytes[i];
         ++i;
     }
     return i;
 }
 
-EditorTextWriter::EditorTextWriter(EditorTextSink& sink, std::string_view textSoFar,
-                                   std::size_t bufferBytes)
+EditorTextWriter::EditorTextWriter(EditorTextSink& sink, std::string_view textSoFar)
     : sink_(sink),
-      bufferBytes_(std::max<std::size_t>(bufferBytes, 1)),
-      buffer_(std::make_unique_for_overwrite<char[]>(bufferBytes_)),
-      end_(buffer_.get()),
-      bufferEnd_(buffer_.get() + bufferBytes_),
       lineOpen_(!textSoFar.empty() && !textSoFar.ends_with(kLineBreak))
 {
 }
@@ -69,93 +70,146 @@ void EditorTextWriter::Flush()
     }
 }
 
-void EditorTextWriter::MakeRoom(std::size_t bytes)
+bool EditorTextWriter::MakeRoom(std::size_t bytes)
 {
     Flush();
-    if (bytes > bufferBytes_) {
-        buffer_ = std::make_unique_for_overwrite<char[]>(bytes);
-        bufferBytes_ = bytes;
+    const auto size = static_cast<std::size_t>(bufferEnd_ - end_);
+    if (size < kBufferBytes) {
+        const std::size_t grown =
+            std::min(kBufferBytes, std::max({bytes, 2 * size, kFirstBufferBytes}));
+        buffer_ = std::make_unique_for_overwrite<char[]>(grown);
         end_ = buffer_.get();
-        bufferEnd_ = buffer_.get() + bytes;
+        bufferEnd_ = end_ + grown;
     }
+    return bytes <= static_cast<std::size_t>(bufferEnd_ - end_);
 }
 
-void EditorTextWriter::Put(std::string_view bytes)
+void EditorTextWriter::PutBreak()
 {
-    end_ = std::copy_n(bytes.data(), bytes.size(), end_);
+    Reserve(kLineBreak.size());
+    end_ = std::copy(kLineBreak.begin(), kLineBreak.end(), end_);
 }
 
 void EditorTextWriter::AppendByRule(const ScriptLine& line)
 {
     if (lineOpen_) {
-        Put(kLineBreak);
+        PutBreak();
         lineOpen_ = false;
     }
-    // An invalid sequence may run from one part into the next, so the rule sees the line whole.
-    joined_.assign(line.before).append(line.name).append(line.after);
-    AppendShown(joined_);
-}
-
-void EditorTextWriter::AppendShown(std::string_view line)
-{
-    const char* const lineStart = end_;
-    const std::size_t nul = line.find('\0');
-    const std::string_view kept = line.substr(0, nul);
-    std::size_t i = 0;
-    while (i < kept.size()) {
-        const std::size_t plain = PlainAsciiPrefix(kept.substr(i));
-        Put(kept.substr(i, plain));
-        i += plain;
-        if (i == kept.size()) {
-            break;
-        }
-        const auto lead = static_cast<unsigned char>(kept[i]);
-        if (lead < 0x80) {  // a CR or LF: NUL is cut off already
-            Put('?');
-            ++i;
-            continue;
-        }
-        const SequenceRule rule = RuleForLeadByte(lead);
-        std::size_t next = i + 1;
-        int matched = 0;
-        unsigned char low = rule.secondLow;
-        unsigned char high = rule.secondHigh;
-        while (matched < rule.continuationBytes && next < kept.size()) {
-            const auto byte = static_cast<unsigned char>(kept[next]);
-            if (byte < low || byte > high) {
-                break;
-            }
-            low = 0x80;
-            high = 0xBF;
-            ++next;
-            ++matched;
-        }
-        if (matched < rule.continuationBytes && next == kept.size()) {
-            break;  // unfinished at the end of the line: dropped
-        }
-        const std::string_view sequence = kept.substr(i, next - i);
-        if (rule.continuationBytes != 0 && matched == rule.continuationBytes &&
-            !IsBreakToEditors(sequence)) {
-            Put(sequence);
-        } else {
-            Put('?');
-        }
-        i = next;
-    }
-    if (nul == std::string_view::npos) {
-        Put(kLineBreak);
+    BeginShown();
+    Show(line.before);
+    Show(line.name);
+    Show(line.after);
+    EndShown();
+    if (!cut_) {
+        PutBreak();
     } else {
         // Cut short: the next line needs a break first, unless nothing of this one showed.
-        lineOpen_ = end_ != lineStart;
+        lineOpen_ = showedAny_;
+    }
+}
+
+void EditorTextWriter::BeginShown()
+{
+    cut_ = false;
+    showedAny_ = false;
+    pendingSize_ = 0;
+}
+
+void EditorTextWriter::Show(std::string_view bytes)
+{
+    std::size_t i = 0;
+    const std::size_t size = bytes.size();
+    while (i < size && !cut_) {
+        if (pendingSize_ == 0) {
+            // Plain ASCII goes as it is, straight into the buffer, as much as there is room for.
+            Reserve(1);
+            const std::size_t room = static_cast<std::size_t>(bufferEnd_ - end_);
+            const std::size_t take = std::min(size - i, room);
+            const std::size_t plain = CopyPlainPrefix(bytes.substr(i, take), end_);
+            end_ += plain;
+            i += plain;
+            showedAny_ = showedAny_ || plain != 0;
+            if (plain == take) {
+                continue;
+            }
+        }
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '\0') {
+            pendingSize_ = 0;  // a sequence it leaves unfinished goes with the rest
+            cut_ = true;
+            break;
+        }
+        if (pendingSize_ != 0) {
+            if (byte >= nextLow_ && byte <= nextHigh_) {
+                pending_[pendingSize_++] = byte;
+                nextLow_ = 0x80;
+                nextHigh_ = 0xBF;
+                ++i;
+                if (pendingSize_ == pendingNeeds_) {
+                    const std::string_view sequence(reinterpret_cast<const char*>(pending_),
+                                                    static_cast<std::size_t>(pendingSize_));
+                    pendingSize_ = 0;
+                    Reserve(sequence.size());
+                    if (IsBreakToEditors(sequence)) {
+                        *end_++ = '?';
+                    } else {
+                        end_ = std::copy(sequence.begin(), sequence.end(), end_);
+                    }
+                    showedAny_ = true;
+                }
+                continue;
+            }
+            // The sequence breaks off here: it shows as one "?", and this byte starts anew.
+            pendingSize_ = 0;
+            Reserve(1);
+            *end_++ = '?';
+            showedAny_ = true;
+            continue;
+        }
+        ++i;
+        const SequenceRule rule = RuleForLeadByte(byte);
+        if (rule.continuationBytes == 0) {  // a CR, an LF or a byte that leads nothing
+            Reserve(1);
+            *end_++ = '?';
+            showedAny_ = true;
+            continue;
+        }
+        pending_[0] = byte;
+        pendingSize_ = 1;
+        pendingNeeds_ = rule.continuationBytes + 1;
+        nextLow_ = rule.secondLow;
+        nextHigh_ = rule.secondHigh;
     }
 }
 
 void AppendScriptLine(std::string& editorText, std::string_view scriptLine)
 {
     EditorTextString tail(editorText);
-    EditorTextWriter writer(tail, editorText, scriptLine.size() + 4);
+    EditorTextWriter writer(tail, editorText);
     writer.AppendScriptLine({.name = scriptLine});
     writer.Flush();
+}
+
+std::string EditorTextOfTyped(std::string_view typed)
+{
+    std::string text;
+    EditorTextString sink(text);
+    EditorTextWriter writer(sink);
+    while (!typed.empty()) {
+        const std::size_t end = std::min(typed.find_first_of(kLineBreak), typed.size());
+        writer.BeginShown();
+        writer.Show(typed.substr(0, end));
+        writer.EndShown();
+        if (end == typed.size()) {
+            break;
+        }
+        writer.PutBreak();
+        const bool crLf = typed.substr(end).starts_with(kLineBreak);
+        typed.remove_prefix(end + (crLf ? 2 : 1));
+    }
+    writer.Flush();
+    return text;
 }
 
 }  // namespace kro

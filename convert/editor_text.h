@@ -23,7 +23,9 @@ namespace kro {
 //   frames), is shown as "?", so the line never splits.
 
 // One script line: a name from outside (a group or file name: any bytes) between the
-// system's own words. Any of the three may be empty; the line is them joined.
+// system's own words. Any of the three may be empty; the line is them joined. The system's
+// words are plain ASCII (no NUL, CR or LF), so whatever a line needs of the rule comes from
+// its name; the rule still takes the three parts as one line, never as three.
 struct ScriptLine {
     std::string_view before = {};
     std::string_view name = {};
@@ -33,8 +35,10 @@ struct ScriptLine {
 // Where editor text goes as it is written: standard output, the window's document, a string.
 class EditorTextSink {
 public:
-    // Takes the next piece of the text. A piece ends between two lines, except that the
-    // last piece ends where the text does.
+    // Takes the next piece of the text. A piece may end anywhere between two whole UTF-8
+    // characters, also inside a line (a line larger than the writer's buffer comes in
+    // several pieces), but never between the CR and the LF of one line break; the last
+    // piece ends where the text does.
     virtual void Write(std::string_view text) = 0;
 
 protected:
@@ -76,18 +80,20 @@ private:
 };
 
 // Writes script lines as editor text by that rule, into a buffer that goes to the sink
-// whenever the next line does not fit, and on Flush(). It remembers whether the text ends
-// within a line, so a caller never needs to look at what went before.
+// whenever the next line does not fit, and on Flush(). A line larger than the whole buffer
+// goes through it in pieces, each handed on as the buffer fills, so memory stays flat
+// whatever a line's length. It remembers whether the text ends within a line, so a caller
+// never needs to look at what went before.
 class EditorTextWriter {
 public:
     // Large enough that a sink's own work per piece does not count, small enough to stay
-    // in the cache.
+    // in the cache. The buffer grows to it with the text, so that a writer for a few short
+    // lines (typed text, one appended line) costs no more than they do.
     static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
     // `textSoFar` is what the sink holds already (for instance what the user typed); only
     // whether it ends within a line counts.
-    explicit EditorTextWriter(EditorTextSink& sink, std::string_view textSoFar = {},
-                              std::size_t bufferBytes = kBufferBytes);
+    explicit EditorTextWriter(EditorTextSink& sink, std::string_view textSoFar = {});
     EditorTextWriter(const EditorTextWriter&) = delete;
     EditorTextWriter& operator=(const EditorTextWriter&) = delete;
 
@@ -97,8 +103,9 @@ public:
     {
         const std::size_t bytes = line.before.size() + line.name.size() + line.after.size();
         // The rule never makes a line longer; a break may go first and after it.
-        if (bytes + 4 > static_cast<std::size_t>(bufferEnd_ - end_)) {
-            MakeRoom(bytes + 4);
+        if (bytes + 4 > static_cast<std::size_t>(bufferEnd_ - end_) && !MakeRoom(bytes + 4)) {
+            AppendByRule(line);  // larger than the buffer: through it in pieces
+            return;
         }
         // Copied first and checked on the way, so each byte is read once; a line that is
         // not surely plain is written again over the copy, by the whole rule.
@@ -122,6 +129,8 @@ public:
     void Flush();
 
 private:
+    friend std::string EditorTextOfTyped(std::string_view typed);
+
     // Copies `bytes` to `out` and tells whether all of them are surely plain ASCII (see
     // SurelyPlainFlags), which the rule leaves as it is. Eight bytes a step, the last step
     // overlapping the one before, so a name of any length takes no call and few branches.
@@ -170,25 +179,53 @@ private:
         return byte < 0x80 && byte != '\0' && byte != '\r' && byte != '\n';
     }
 
-    // How many bytes at the start of `bytes` are ASCII other than NUL, CR and LF.
-    static std::size_t PlainAsciiPrefix(std::string_view bytes);
+    // Copies the plain ASCII bytes at the start of `bytes` (no NUL, CR, LF or byte past
+    // ASCII) to `out`, which has room for all of `bytes`: how many there are.
+    static std::size_t CopyPlainPrefix(std::string_view bytes, char* out);
 
-    // Flushes, and grows the buffer where one line is larger than all of it.
-    void MakeRoom(std::size_t bytes);
-    // The line by the whole rule; there is room for it.
+    // Flushes, and grows the buffer towards kBufferBytes: whether `bytes` fit now.
+    bool MakeRoom(std::size_t bytes);
+    // Makes room for `bytes` (at most 4) more, flushing if need be.
+    void Reserve(std::size_t bytes)
+    {
+        if (bytes > static_cast<std::size_t>(bufferEnd_ - end_)) {
+            MakeRoom(bytes);
+        }
+    }
+
+    // The line by the whole rule, its parts taken in turn as one line: no copy of it is
+    // made, so it may be of any length.
     void AppendByRule(const ScriptLine& line);
-    void AppendShown(std::string_view line);
-    void Put(std::string_view bytes);
-    void Put(char byte) { *end_++ = byte; }
+    // The shown line: begins one, shows bytes of it, ends it (an unfinished sequence is
+    // dropped). Whether a break follows is the caller's.
+    void BeginShown();
+    void Show(std::string_view bytes);
+    void EndShown() { pendingSize_ = 0; }
+    void PutBreak();
 
     EditorTextSink& sink_;
-    std::size_t bufferBytes_;
     std::unique_ptr<char[]> buffer_;
-    char* end_;           // where the next byte goes
-    char* bufferEnd_;     // past the buffer's last byte
-    bool lineOpen_;       // the text so far does not end with a line break
-    std::string joined_;  // a line's pieces, when the rule has to look at the line whole
+    char* end_ = nullptr;        // where the next byte goes
+    char* bufferEnd_ = nullptr;  // past the buffer's last byte
+    bool lineOpen_;              // the text so far does not end with a line break
+    // The line being shown: whether a NUL has cut it, whether any of it showed, and the
+    // bytes of a UTF-8 sequence begun but not yet finished, with the range its next byte
+    // must fall in.
+    bool cut_ = false;
+    bool showedAny_ = false;
+    unsigned char pending_[4] = {};
+    int pendingSize_ = 0;
+    int pendingNeeds_ = 0;  // the sequence's whole length
+    unsigned char nextLow_ = 0;
+    unsigned char nextHigh_ = 0;
 };
+
+// Text typed or pasted into the editor, by the same rule as a loaded script line: split at
+// CR LF, CR or LF like a model's lines, each line shown as a script line is (NUL cut, "?"
+// for invalid UTF-8 and for CR/LF/U+2028/U+2029/U+FDD0/U+FDD1, unfinished sequence at a
+// line's end dropped), a CR LF behind each line that had a break in `typed`, nothing behind
+// a last line that had none.
+std::string EditorTextOfTyped(std::string_view typed);
 
 // Appends `scriptLine` to `editorText` in place, by the rule above.
 void AppendScriptLine(std::string& editorText, std::string_view scriptLine);

@@ -1,5 +1,8 @@
 #include "failure.h"
 
+#include <exception>
+#include <new>
+
 namespace kro {
 
 ConvertFailure OpenFailure(const std::string& path)
@@ -20,6 +23,19 @@ ConvertFailure ReadFailure()
 ConvertFailure WriteFailure()
 {
     return ConvertFailure("Stream write error");
+}
+
+std::string CurrentFailureMessage()
+{
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return "Out of memory";  // short enough to need no memory of its own
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return "Unknown failure";
+    }
 }
 
 }  // namespace kro

@@ -23,4 +23,10 @@ ConvertFailure ReadFailure();
 // The script bytes could not all be stored.
 ConvertFailure WriteFailure();
 
+// The text the user is shown for the failure being handled; call it only inside a catch
+// block. Memory running out, wherever it happens, is "Out of memory"; a failure of the
+// system's own or of the standard library says what it is; anything else is an "Unknown
+// failure". Both programs report failures through it, so they say the same.
+std::string CurrentFailureMessage();
+
 }  // namespace kro

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -125,6 +128,55 @@ std::size_t GroupLineScanner::FindLineBreak(std::size_t from)
     return found;
 }
 
+GroupLineScanner::~GroupLineScanner()
+{
+    std::free(name_);
+}
+
+GroupLineScanner::GroupLineScanner(GroupLineScanner&& other) noexcept
+    : chunk_(other.chunk_),
+      position_(other.position_),
+      chunkStartsLine_(other.chunkStartsLine_),
+      lastByteEndsLine_(other.lastByteEndsLine_),
+      inGroupLine_(other.inGroupLine_),
+      finished_(other.finished_),
+      name_(std::exchange(other.name_, nullptr)),
+      nameSize_(std::exchange(other.nameSize_, 0)),
+      nameCapacity_(std::exchange(other.nameCapacity_, 0)),
+      toSkip_(other.toSkip_),
+      nameCut_(other.nameCut_),
+      blockStart_(other.blockStart_),
+      blockBreaks_(other.blockBreaks_)
+{
+}
+
+void GroupLineScanner::HoldNamePart(std::size_t from, std::size_t to)
+{
+    const std::size_t skipped = std::min(toSkip_, to - from);
+    toSkip_ -= skipped;
+    from += skipped;
+    if (nameCut_ || from == to) {
+        return;
+    }
+    std::size_t size = to - from;
+    if (const void* nul = std::memchr(chunk_.data() + from, '\0', size)) {
+        size = static_cast<std::size_t>(static_cast<const char*>(nul) - (chunk_.data() + from)) + 1;
+        nameCut_ = true;
+    }
+    if (size > nameCapacity_ - nameSize_) {
+        // Doubling keeps the growth steps few; pages of the room not yet written take no memory.
+        const std::size_t wanted = std::max(nameSize_ + size, 2 * nameCapacity_);
+        void* grown = std::realloc(name_, wanted);
+        if (grown == nullptr) {
+            throw std::bad_alloc();
+        }
+        name_ = static_cast<char*>(grown);
+        nameCapacity_ = wanted;
+    }
+    std::memcpy(name_ + nameSize_, chunk_.data() + from, size);
+    nameSize_ += size;
+}
+
 void GroupLineScanner::Feed(std::string_view chunk)
 {
     if (chunk.empty()) {
@@ -143,17 +195,14 @@ GroupName GroupLineScanner::NextGroupLine()
     const std::size_t size = chunk_.size();
     if (inGroupLine_) {
         const std::size_t end = FindLineBreak(position_);
-        if (end > position_) {
-            groupLine_.append(data + position_, end - position_);
-        }
+        HoldNamePart(position_, end);
         position_ = end;
         if (end == size && !finished_) {
             return {};
         }
         inGroupLine_ = false;
-        // The byte behind the "g" (normally a space) is not part of the name.
-        return GroupName(
-            std::string_view(groupLine_).substr(std::min<std::size_t>(groupLine_.size(), 1)));
+        // Never null, even for an empty name.
+        return GroupName(std::string_view(name_ != nullptr ? name_ : "", nameSize_));
     }
 
     std::size_t g = kNotFound;
@@ -198,7 +247,10 @@ GroupName GroupLineScanner::NextGroupLine()
     position_ = end;
     if (end == size) {
         inGroupLine_ = true;
-        groupLine_.assign(data + g + 1, end - g - 1);
+        nameSize_ = 0;
+        nameCut_ = false;
+        toSkip_ = 1;  // the byte behind the "g" (normally a space) is not part of the name
+        HoldNamePart(g + 1, end);
         return {};
     }
     return GroupName(chunk_.substr(std::min(g + 2, end), end - std::min(g + 2, end)));

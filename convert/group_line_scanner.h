@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace kro {
@@ -32,8 +31,21 @@ private:
 // a line after the first exactly when the byte before it is CR or LF (a "g" is never
 // the LF half of a CR LF pair). That lets the scan look for that pair of bytes instead of
 // visiting every line, and keeps only the current group line in memory.
+//
+// Of a group line that runs on past its chunk, the scanner holds only what a script keeps:
+// the name up to and including its first NUL (the editor text cuts the line there, so the
+// NUL must stay to say so), once, in a block of its own that grows in place; the rest of
+// such a line is skipped as fast as any other line's bytes. Throws std::bad_alloc when
+// there is no memory for the name.
 class GroupLineScanner {
 public:
+    GroupLineScanner() = default;
+    ~GroupLineScanner();
+    GroupLineScanner(const GroupLineScanner&) = delete;
+    GroupLineScanner& operator=(const GroupLineScanner&) = delete;
+    GroupLineScanner(GroupLineScanner&& other) noexcept;
+    GroupLineScanner& operator=(GroupLineScanner&&) = delete;
+
     // The next chunk of the model. The previous one must be used up (NextGroupLine gave
     // nothing); `chunk` must stay valid until this one is.
     void Feed(std::string_view chunk);
@@ -43,7 +55,9 @@ public:
 
     // The name of the next group line that ends in the current chunk (or at the end of
     // the model, after Finish), in file order: the line from its third byte on. None when
-    // there is no more. The name is valid until the next call.
+    // there is no more. The name is valid until the next call. Of a name with a NUL, only
+    // the bytes up to and including the first NUL are sure to be there, as they are all a
+    // script line keeps of it.
     GroupName NextGroupLine();
 
 private:
@@ -56,13 +70,23 @@ private:
     // rather than waiting for the line it is in, so the searches of lines overlap.
     std::size_t FindLineBreak(std::size_t from);
 
+    // Holds chunk_'s bytes [from, to) of the group line that runs on: what of them belongs
+    // to the name, up to its first NUL.
+    void HoldNamePart(std::size_t from, std::size_t to);
+
     std::string_view chunk_;
-    std::size_t position_ = 0;           // where the scan of chunk_ goes on
-    bool chunkStartsLine_ = false;       // the byte before chunk_ was CR or LF
-    bool lastByteEndsLine_ = false;      // the last byte fed so far is CR or LF
-    bool inGroupLine_ = false;           // a group line runs on past the end of chunk_
-    bool finished_ = false;              // no chunk follows chunk_
-    std::string groupLine_;              // that group line behind its "g", so far
+    std::size_t position_ = 0;       // where the scan of chunk_ goes on
+    bool chunkStartsLine_ = false;   // the byte before chunk_ was CR or LF
+    bool lastByteEndsLine_ = false;  // the last byte fed so far is CR or LF
+    bool inGroupLine_ = false;       // a group line runs on past the end of chunk_
+    bool finished_ = false;          // no chunk follows chunk_
+    // That group line's name so far, in a block grown with realloc: for a large block the
+    // C library moves pages rather than bytes, so the name is never there twice.
+    char* name_ = nullptr;
+    std::size_t nameSize_ = 0;
+    std::size_t nameCapacity_ = 0;
+    std::size_t toSkip_ = 0;             // bytes behind the "g" still to come before the name
+    bool nameCut_ = false;               // the name holds its NUL: the rest is not wanted
     std::size_t blockStart_ = kNoBlock;  // where the 64 bytes of blockBreaks_ start in chunk_
     std::uint64_t blockBreaks_ = 0;      // a bit for each of them that is CR or LF
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor_text.h"
+#include "model_path.h"
 #include "read_model_lines.h"
 
 #include <functional>
@@ -22,5 +23,27 @@ void LoadModel(const std::string& modelPath, const std::function<bool()>& bumpMa
 // then built without asking for it per group line.
 void LoadModel(const std::string& modelPath, bool bumpMap, EditorTextSink& editor,
                std::string& modelDir, std::size_t chunkSize = kModelChunkSize);
+
+// A model's import script as editor text that a save writes out (see SaveScript): the
+// model is opened here, so that a model that cannot be opened fails before anything is
+// created, and read as the save takes the text, a piece at a time, so the script is never
+// whole in memory. WriteTo runs the load once; it throws the read failure (and the
+// sink's own) as a load does.
+class ModelScript final : public EditorTextSource {
+public:
+    // Throws the open failure when the model cannot be opened.
+    ModelScript(const std::string& modelPath, bool bumpMap);
+
+    // The model's folder, with its closing separator: where its script goes.
+    const std::string& Folder() const { return parts_.folder; }
+
+    bool Empty() const override { return false; }  // the load line is always there
+    void WriteTo(EditorTextSink& sink) const override;
+
+private:
+    mutable ModelLines model_;
+    ModelPathParts parts_;
+    bool bumpMap_;
+};
 
 }  // namespace kro

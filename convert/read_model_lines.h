@@ -24,13 +24,14 @@ public:
 };
 
 // The lines of a model as they are read, of which only the group lines are ever wanted:
-// no more than one chunk and the current group line are held at any time.
+// no more than one chunk and the current group line's name are held at any time.
 class ModelLines {
 public:
     explicit ModelLines(std::unique_ptr<ModelChunks> chunks);
 
     // The name of the next group line (the line from its third byte on), reading on as
-    // far as it takes; none at the end of the model. Valid until the next call.
+    // far as it takes; none at the end of the model. Valid until the next call. Of a name
+    // with a NUL, only the bytes up to and including the first NUL are sure to be there.
     GroupName NextGroupLine()
     {
         if (const GroupName name = scanner_.NextGroupLine()) {

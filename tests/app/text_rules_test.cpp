@@ -77,7 +77,7 @@ private slots:
     {
         QFETCH(QString, message);
         QFETCH(QString, firstPart);
-        QCOMPARE(FailureReportText(message),
+        QCOMPARE(FailureReportText(message, u'\r'),
                  firstPart + "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to "
                              "kill the program.");
         QCOMPARE(FailureReportText(message, u'\n'),

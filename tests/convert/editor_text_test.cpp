@@ -145,37 +145,82 @@ TEST(EditorTextWriter, LinesMadeOfPiecesFollowTheRuleAsAWhole)
               "\r\n\r\n");
 }
 
-// The window turns each CR LF into one break character as the pieces come, so no piece may
-// end between the two; and the pieces together are the text, whatever the buffer's size.
-TEST(EditorTextWriter, PiecesEndBetweenLinesAndJoinToTheText)
+// The text in the pieces a writer hands on, each piece checked against the sink's contract:
+// never empty, never larger than the writer's buffer, never ending inside a UTF-8
+// character or between the CR and the LF of one break (the window turns each CR LF into
+// one break character as the pieces come).
+std::string CheckedJoin(const std::vector<std::string>& pieces)
 {
-    const std::string lines[] = {"objload \"m.obj\"",
-                                 "",
-                                 std::string("cut\0off", 7),
-                                 "a line longer than the writer's whole buffer",
-                                 std::string("\0", 1),
-                                 "x\xFFy",
-                                 "mdlscale 100"};
-    std::string expected;
-    for (const std::string& line : lines) {
-        AppendScriptLine(expected, line);
+    std::string text;
+    for (const std::string& piece : pieces) {
+        EXPECT_FALSE(piece.empty());
+        EXPECT_LE(piece.size(), EditorTextWriter::kBufferBytes);
+        if (!text.empty() && !piece.empty()) {
+            EXPECT_FALSE(text.ends_with('\r') && piece.starts_with('\n'))
+                << "a piece ends between CR and LF at byte " << text.size();
+            EXPECT_NE(static_cast<unsigned char>(piece.front()) & 0xC0, 0x80)
+                << "a piece ends inside a character at byte " << text.size();
+        }
+        text += piece;
     }
-    for (std::size_t buffer : {1u, 2u, 5u, 16u, 64u, 4096u}) {
-        Pieces sink;
-        EditorTextWriter writer(sink, {}, buffer);
-        for (const std::string& line : lines) {
-            writer.AppendScriptLine({.name = line});
-        }
-        writer.Flush();
-        std::string text;
-        for (const std::string& piece : sink.pieces) {
-            EXPECT_FALSE(piece.ends_with('\r')) << buffer << ": " << testing::PrintToString(piece);
-            EXPECT_FALSE(piece.empty()) << buffer;
-            text += piece;
-        }
-        EXPECT_EQ(text, expected) << buffer;
-        if (buffer < 64) {
-            EXPECT_GT(sink.pieces.size(), 1u) << buffer;
+    return text;
+}
+
+// Short lines go whole, a piece ending between two lines.
+TEST(EditorTextWriter, PiecesOfShortLinesEndBetweenLines)
+{
+    Pieces sink;
+    EditorTextWriter writer(sink);
+    std::string expected;
+    for (int i = 0; i < 100'000; ++i) {
+        writer.AppendScriptLine({"objskin ", "gr\xC3\xA9up", " \"texture.jpg\""});
+        expected += "objskin gr\xC3\xA9up \"texture.jpg\"\r\n";
+    }
+    writer.Flush();
+    ASSERT_GT(sink.pieces.size(), 1u);
+    for (const std::string& piece : sink.pieces) {
+        EXPECT_TRUE(piece.ends_with("\"texture.jpg\"\r\n"));
+    }
+    EXPECT_EQ(CheckedJoin(sink.pieces), expected);
+}
+
+// A line larger than the writer's buffer goes through it in pieces, by the rule as a whole:
+// whatever falls on the buffer's end (a character of two to four bytes, a break character,
+// an invalid or unfinished sequence, a CR LF, a cut) is shown as in a short line.
+TEST(EditorTextWriter, LinesLargerThanTheBufferGoInPiecesByTheRule)
+{
+    struct Tail {
+        const char* what;
+        std::string name;   // after the padding
+        std::string shown;  // what the editor text has of it, the line's break included
+    };
+    const Tail tails[] = {
+        {"two-, three- and four-byte characters", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 \"texture.jpg\"\r\n"},
+        {"line separator and frame mark", "a\xE2\x80\xA8\xEF\xB7\x90z", "a??z \"texture.jpg\"\r\n"},
+        {"invalid sequences", "\xE2\x82x\xFF\xF0\x9F\x98y", "?x??y \"texture.jpg\"\r\n"},
+        {"CR LF inside the line", "a\r\nb", "a??b \"texture.jpg\"\r\n"},
+        {"cut at a NUL after an unfinished sequence", std::string("ab\xF0\x9F\0zz", 7), "ab"},
+    };
+    constexpr std::size_t kPadding = EditorTextWriter::kBufferBytes - 16;
+    for (const Tail& tail : tails) {
+        // The tail falls on the buffer's end at each of these offsets in turn; the second
+        // line's padding carries it onto the second buffer's end as well.
+        for (std::size_t shift = 0; shift < 24; shift += 3) {
+            const std::string padding(kPadding + shift, 'x');
+            Pieces sink;
+            EditorTextWriter writer(sink, "typed");
+            writer.AppendScriptLine({"objskin ", padding + tail.name, " \"texture.jpg\""});
+            writer.AppendScriptLine(
+                {"objskin ", padding + padding + tail.name, " \"texture.jpg\""});
+            writer.AppendScriptLine({"mdlscale 100"});
+            writer.Flush();
+            const std::string expected =
+                "\r\nobjskin " + padding + tail.shown +
+                (tail.shown.ends_with("\r\n") ? "" : "\r\n") + "objskin " + padding + padding +
+                tail.shown + (tail.shown.ends_with("\r\n") ? "" : "\r\n") + "mdlscale 100\r\n";
+            EXPECT_GE(sink.pieces.size(), 3u) << tail.what << ", shifted " << shift;
+            EXPECT_TRUE(CheckedJoin(sink.pieces) == expected) << tail.what << ", shifted " << shift;
         }
     }
 }
@@ -193,6 +238,43 @@ TEST(EditorTextWriter, GoesOnFromTextAlreadyThere)
         writer.Flush();
         ASSERT_EQ(sink.pieces.size(), 1u);
         EXPECT_EQ(sink.pieces[0], added) << testing::PrintToString(before);
+    }
+}
+
+// Typed or pasted text: its own breaks become CR LF, and each line inside them follows the
+// rule of a script line.
+TEST(EditorTextOfTyped, SplitsAtEveryBreakAndShowsEachLineByTheRule)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"ab", "ab"},
+        {"a\n", "a\r\n"},
+        {"a\r", "a\r\n"},
+        {"a\r\n", "a\r\n"},
+        {"a\r\nb\rc", "a\r\nb\r\nc"},
+        {"a\n\rb", "a\r\n\r\nb"},  // LF then CR: two breaks, not one
+        {"\n\n", "\r\n\r\n"},
+        {"x\0y\nz"s, "x\r\nz"},  // a NUL cuts its line, not the break behind it
+        {"\0y\nz"s, "\r\nz"},
+        {"x\0y"s, "x"},
+        {"a\xE2\x80\xA8"
+         "b",
+         "a?b"},
+        {"\xE2\x80\xA9\xEF\xB7\x90\xEF\xB7\x91", "???"},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"\xFF", "?"},
+        {"a\x80"
+         "b",
+         "a?b"},
+        {"\xC0\xAF", "??"},
+        {"\xE2\x82x", "?x"},
+        {"a\xE2\x82", "a"},          // unfinished at the end of the text: dropped
+        {"a\xE2\x82\nb", "a\r\nb"},  // unfinished at the end of a line: dropped too
+        {"a\xF0\x9F\rb", "a\r\nb"},
+        {"\t\x0B\x0C", "\t\x0B\x0C"},
+    };
+    for (const auto& [typed, shown] : cases) {
+        EXPECT_EQ(EditorTextOfTyped(typed), shown) << testing::PrintToString(typed);
     }
 }
 

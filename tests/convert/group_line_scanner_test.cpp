@@ -13,10 +13,11 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+// What a script keeps of each name: the scan need not hold a name past its first NUL.
 void TakeGroupLines(GroupLineScanner& scanner, Names& names)
 {
     while (const GroupName name = scanner.NextGroupLine()) {
-        names.emplace_back(*name);
+        names.push_back(test::KeptOfName(*name));
     }
 }
 
@@ -65,7 +66,9 @@ std::vector<ScanCase> ScanCases()
         {"blank before g is no group", "#\n g hull\n\tg x\n", {}},
         {"g inside a line is no group", "#\nusemtl g\nv g\n", {}},
         {"repeated names all count", "#\ng hull\ng hull\n", {"hull", "hull"}},
-        {"NUL belongs to its line", "#\ng a\0b\n"s, {"a\0b"s}},
+        {"NUL belongs to its line, and ends what is kept", "#\ng a\0b\ng c\n"s, {"a\0"s, "c"}},
+        {"NUL right behind g and its space", "#\ng \0b\n"s, {"\0"s}},
+        {"NUL as the byte behind g is not the name's", "#\ng\0b\0c\n"s, {"b\0"s}},
         {"byte-order mark stays in the first line", "\xEF\xBB\xBFg a\ng b\n", {"b"}},
         {"invalid UTF-8 passes unchanged", "#\ng \xFF\xC3\n", {"\xFF\xC3"}},
         {"tab behind g is not looked at", "#\ng\thull\n", {"hull"}},
@@ -105,6 +108,27 @@ TEST(GroupLineScanner, GroupLineLongerThanManyChunks)
     }
 }
 
+// A name that runs on over many chunks is held only up to its first NUL, however long the
+// line goes on behind it, and the line still ends where it does.
+TEST(GroupLineScanner, LongNameIsHeldOnlyUpToItsNul)
+{
+    const std::string tail(10000, 'x');
+    const std::string content =
+        std::string("#\ng ab\0", 7) + tail + std::string("\0\xFF\ng c\n", 7);
+    for (std::size_t chunk : {1u, 2u, 3u, 64u, 4096u}) {
+        Names names;
+        GroupLineScanner scanner;
+        for (std::size_t at = 0; at < content.size(); at += chunk) {
+            scanner.Feed(std::string_view(content).substr(at, chunk));
+            while (const GroupName name = scanner.NextGroupLine()) {
+                names.emplace_back(*name);
+            }
+        }
+        scanner.Finish();
+        EXPECT_EQ(names, (Names{std::string("ab\0", 3), "c"})) << chunk;
+    }
+}
+
 // Random files over a small alphabet rich in the bytes that matter, each scanned in
 // random chunk sizes, must give what the whole-buffer statement of the rules gives.
 TEST(GroupLineScanner, AgreesWithWholeBufferRulesOnRandomFiles)
@@ -127,7 +151,7 @@ TEST(GroupLineScanner, AgreesWithWholeBufferRulesOnRandomFiles)
         }
         scanner.Finish();
         TakeGroupLines(scanner, names);
-        ASSERT_EQ(names, test::ReferenceGroupNames(content))
+        ASSERT_EQ(names, test::KeptOfNames(test::ReferenceGroupNames(content)))
             << "content: " << testing::PrintToString(content);
     }
 }

@@ -1,10 +1,12 @@
-// The editor-text rule on lines of any bytes: AppendScriptLine, and EditorTextWriter taking
-// lines in pieces through a small buffer, against a reference written from the rule, not
+// The editor-text rule on lines of any bytes: AppendScriptLine, EditorTextWriter taking
+// lines in parts, and EditorTextOfTyped, against a reference written from the rule, not
 // from the code.
 //
 // Input layout: byte 0 is the byte the rest is split at into lines; byte 1 bit 0 set makes
 // the first line the editor's text before any line is appended (as a user may have typed
-// it: made valid UTF-8 and NUL-free, possibly ending without a line break).
+// it: made valid UTF-8 and NUL-free, possibly ending without a line break); bit 1 set puts
+// so many "x" before the last line that it is larger than the writer's buffer, with its
+// own bytes falling on the buffer's end (how near: the bits above).
 
 #include "editor_text.h"
 #include "fuzz_check.h"
@@ -183,6 +185,48 @@ void AppendAndCheck(std::string& text, std::string_view line)
             "no appended line holds a CR or LF");
 }
 
+// Typed text by the rule: split at CR LF, CR or LF, each line shown as a script line is,
+// a CR LF for each break it had.
+std::string ReferenceTyped(std::string_view typed)
+{
+    std::string text;
+    for (std::size_t at = 0; at < typed.size();) {
+        const std::size_t end = std::min(typed.find_first_of(kCrLf, at), typed.size());
+        std::string shown = ExpectedPiece(typed.substr(at, end - at));
+        if (shown.ends_with(kCrLf)) {
+            shown.resize(shown.size() - kCrLf.size());
+        }
+        text += shown;
+        if (end == typed.size()) {
+            break;
+        }
+        text += kCrLf;
+        at = end + (typed.substr(end).starts_with(kCrLf) ? 2 : 1);
+    }
+    return text;
+}
+
+// Appends the pieces a writer hands on, and fails on a piece that is empty or ends inside
+// a character or a CR LF.
+class PieceChecker final : public kro::EditorTextSink {
+public:
+    explicit PieceChecker(std::string& text) : text_(text) { }
+    void Write(std::string_view piece) override
+    {
+        Require(!piece.empty(), "no piece is empty");
+        if (!text_.empty()) {
+            Require(!(text_.ends_with('\r') && piece.starts_with('\n')),
+                    "no piece ends between the CR and the LF of a break");
+            Require((static_cast<unsigned char>(piece.front()) & 0xC0u) != 0x80u,
+                    "no piece ends inside a character");
+        }
+        text_.append(piece);
+    }
+
+private:
+    std::string& text_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -217,14 +261,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(withTyped.find('\0') == std::string::npos, "the editor text never holds a NUL");
     }
 
+    // The last line larger than the writer's buffer, when asked for.
+    const std::string padding(
+        (data[1] & 2u) != 0 ? kro::EditorTextWriter::kBufferBytes - 64 + (data[1] >> 2) : 0, 'x');
+
     std::string text;
     bool plain = true;
     std::string joined;
-    for (std::string_view line : lines) {
-        AppendAndCheck(text, line);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (i + 1 == lines.size() && !padding.empty()) {
+            AppendAndCheck(text, padding + std::string(line));
+        } else {
+            AppendAndCheck(text, line);
+        }
         plain = plain && IsStrictUtf8(line) &&
                 line.find_first_of(std::string_view("\0\r\n\xE2\xEF", 5)) == std::string_view::npos;
-        joined.append(line).append(kCrLf);
+        joined.append(i + 1 == lines.size() ? padding : "").append(line).append(kCrLf);
     }
     Require(IsStrictUtf8(text), "the editor text is valid UTF-8");
     Require(text.find('\0') == std::string::npos, "the editor text never holds a NUL");
@@ -235,19 +288,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "unchanged");
     }
 
-    // The writer the load uses: each line cut into pieces at the delimiter's byte value taken
-    // as a length, through a buffer of a size from the input, handed on in many pieces.
+    // The writer the load uses: each line cut into parts at the delimiter's byte value taken
+    // as a length, handed on in pieces that each end between whole characters and never
+    // inside a CR LF.
     const std::size_t cut = static_cast<unsigned char>(delimiter) % 7 + 1;
     std::string written;
-    kro::EditorTextString sink(written);
-    kro::EditorTextWriter writer(sink, {}, data[1] >> 1);
-    for (std::string_view line : lines) {
+    PieceChecker sink(written);
+    kro::EditorTextWriter writer(sink);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
         const std::string_view head = line.substr(0, std::min(cut, line.size()));
         const std::string_view middle =
             line.substr(head.size(), std::min(cut, line.size() - head.size()));
-        writer.AppendScriptLine({head, middle, line.substr(head.size() + middle.size())});
+        const std::string_view tail = line.substr(head.size() + middle.size());
+        if (i + 1 == lines.size() && !padding.empty()) {
+            writer.AppendScriptLine({padding, line, {}});
+        } else {
+            writer.AppendScriptLine({head, middle, tail});
+        }
     }
     writer.Flush();
-    RequireEqual(written, text, "lines written in pieces give the lines appended one by one");
+    RequireEqual(written, text, "lines written in parts give the lines appended one by one");
+
+    // The same bytes as typed text: split at its own breaks, each line shown by the rule.
+    RequireEqual(kro::EditorTextOfTyped(rest), ReferenceTyped(rest),
+                 "typed text is its lines shown by the rule, each break a CR LF");
     return 0;
 }

@@ -29,4 +29,18 @@ std::vector<std::string> ReferenceGroupNames(std::string_view content)
     return names;
 }
 
+std::string KeptOfName(std::string_view name)
+{
+    return std::string(name.substr(0, name.find('\0') + (name.find('\0') != name.npos)));
+}
+
+std::vector<std::string> KeptOfNames(const std::vector<std::string>& names)
+{
+    std::vector<std::string> kept;
+    for (const std::string& name : names) {
+        kept.push_back(KeptOfName(name));
+    }
+    return kept;
+}
+
 }  // namespace kro::test
