@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Times the conversion core through kro-obj-script against `wc -l` and `cat FILE >/dev/null`
 # on the same generated model, in the same runs, warm cache, for every shape of model: four
-# kinds of line ends times five ways of placing groups. Where the script is large, `cp` of the
-# script file is timed too, since making the script's bytes is work no line count does, and so
-# is plain_script_loop (LF and CR LF models), the plainest loop that writes the same script.
-# Prints one table: best and median wall times, kro-obj-script's ratio to `wc -l`, its bound,
-# and its peak memory (max RSS).
+# kinds of line ends times five ways of placing groups, and (LF only) one group line whose
+# name is 1.5 times SIZE, of letters or with a NUL right after "g ". Where the script is
+# large, `cp` of the script file is timed too, since making the script's bytes is work no
+# line count does, and so is plain_script_loop (LF and CR LF models), the plainest loop that
+# writes the same script. Prints one table: best and median wall times, kro-obj-script's
+# ratio to `wc -l`, its bound, and its peak memory (max RSS) with its bound where it has one.
 #
 # Usage: bash bench/core_bench.sh [--size SIZE] [--runs N] [--only REGEX] [--build DIR] [--help]
 #   --size   model size, with K, M or G for binary units (default 1G)
@@ -85,32 +86,48 @@ median_ratio() {
   paste -d' ' "$scratch/$1" "$scratch/$2" | awk '{ print $1 / $4 }' | median_of_lines
 }
 
-# text, and the number of group lines spread through it (ignored for group-every-line)
+# text, and the number of group lines spread through it (ignored for group-every-line; for
+# long-name and nul-name the name's size in bytes)
+long_name=$((bytes * 3 / 2))
 shapes=(
   "geometry $((bytes / (5 << 20) + 1))"
   "geometry 0"
   "g-dense $((bytes / (5 << 20) + 1))"
   "long-lines $((bytes / (12 << 20) + 1))"
   "group-every-line 0"
+  "long-name $long_name"
+  "nul-name $long_name"
 )
-names=(sparse-groups no-groups g-dense long-lines group-every-line)
+names=(sparse-groups no-groups g-dense long-lines group-every-line long-name nul-after-g)
 
 echo "core_bench: models of $size, $runs runs each after a warm-up, $(nproc) cores, $(uname -r)"
 echo "kro-obj-script: $("$cli" --version), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
 echo "times in seconds, best / median; ratio = kro-obj-script / wc -l; bound 1.5 x wc -l, or"
 echo "1.5 x (wc -l + cp) where the script is at least 1/16 of the model, and there also at most"
 echo "1.3 x the plain loop (x-loop: the median of the runs' ratios, each taken within one run);"
+echo "for one long group name 2.5 x (wc -l + cp) and a peak of at most the name + 64 MiB (the"
+echo "plain loop, which streams the name, shown only); with a NUL after \"g \" a peak of 64 MiB;"
 echo "verdict on the medians;"
 echo "cpu = the same ratio of processor time (user + system, 10 ms steps), for a busy machine"
 echo
-printf '%-16s %-5s %6s %9s %8s  %-13s %-13s %-13s %-13s %-14s %-11s %6s %6s %6s %8s %s\n' \
-  shape ends MiB groups script wc-l cat cp loop kro-obj-script ratio cpu bound x-loop peakMiB verdict
+printf '%-16s %-5s %6s %9s %8s  %-13s %-13s %-13s %-13s %-14s %-11s %6s %6s %6s %8s %8s %s\n' \
+  shape ends MiB groups script wc-l cat cp loop kro-obj-script ratio cpu bound x-loop peakMiB peak-max verdict
 over=0
 for i in "${!shapes[@]}"; do
   read -r text groups <<<"${shapes[$i]}"
   for ends in lf crlf cr mixed; do
     [[ "${names[$i]}/$ends" =~ $only ]] || continue
-    read -r model_bytes model_groups < <("$generator" "$text" "$ends" "$bytes" "$groups" "$model")
+    # One long line: its line end makes no difference.
+    factor=1.5
+    peak_max=0
+    loop_counts=1
+    shape_bytes=$bytes
+    case "$text" in
+    long-name) factor=2.5; peak_max=$(((groups >> 20) + 64)); loop_counts=0; shape_bytes=$groups ;;
+    nul-name) peak_max=64; shape_bytes=$groups ;;
+    esac
+    case "$text" in long-name | nul-name) [ "$ends" = lf ] || continue ;; esac
+    read -r model_bytes model_groups < <("$generator" "$text" "$ends" "$shape_bytes" "$groups" "$model")
     rm -f "$scratch"/{wc,cat,cp,loop,kro}
     "$cli" "$model" >"$script"  # the warm-up, and the script for cp
     script_bytes=$(stat -c %s "$script")
@@ -148,16 +165,17 @@ for i in "${!shapes[@]}"; do
       loop_ratio=$(median_ratio kro loop)
       loop_column=$(printf '%.3f/%.3f' "$(best loop)" "$(median loop)")
     fi
+    peak_kib=$(peak kro)
     read -r ratio bound times_loop verdict < <(awk -v wb="$(best wc)" -v wm="$(median wc)" \
       -v kb="$(best kro)" -v km="$(median kro)" -v cm="$cp_median" -v lr="$loop_ratio" \
-      -v large="$large" 'BEGIN {
-        bound = large ? 1.5 * (wm + cm) / wm : 1.5
-        ok = (km / wm <= bound) && (lr <= 1.3)
+      -v large="$large" -v f="$factor" -v pk="$peak_kib" -v pm="$peak_max" -v lc="$loop_counts" 'BEGIN {
+        bound = large ? f * (wm + cm) / wm : f
+        ok = (km / wm <= bound) && (!lc || lr <= 1.3) && (pm == 0 || pk / 1024 <= pm)
         times_loop = (lr > 0) ? sprintf("%.2f", lr) : "-"
         printf "%.2f/%.2f %.2f %s %s\n", kb / wb, km / wm, bound, times_loop, (ok ? "ok" : "OVER")
       }')
     [ "$verdict" = ok ] || over=$((over + 1))
-    printf '%-16s %-5s %6d %9d %8.1f  %-13s %-13s %-13s %-13s %-14s %-11s %6s %6s %6s %8.1f %s\n' \
+    printf '%-16s %-5s %6d %9d %8.1f  %-13s %-13s %-13s %-13s %-14s %-11s %6s %6s %6s %8.1f %8s %s\n' \
       "${names[$i]}" "$ends" $((model_bytes >> 20)) "$model_groups" \
       "$(awk -v b="$script_bytes" 'BEGIN { print b / 1048576 }')" \
       "$(printf '%.3f/%.3f' "$(best wc)" "$(median wc)")" \
@@ -165,7 +183,8 @@ for i in "${!shapes[@]}"; do
       "$cp_column" "$loop_column" \
       "$(printf '%.3f/%.3f' "$(best kro)" "$(median kro)")" \
       "$ratio" "$(awk -v k="$(median kro 3)" -v w="$(median wc 3)" 'BEGIN { print (w > 0 ? sprintf("%.2f", k / w) : "-") }')" \
-      "$bound" "$times_loop" "$(awk -v k="$(peak kro)" 'BEGIN { print k / 1024 }')" "$verdict"
+      "$bound" "$times_loop" "$(awk -v k="$peak_kib" 'BEGIN { print k / 1024 }')" \
+      "$([ "$peak_max" = 0 ] && echo - || echo "$peak_max")" "$verdict"
   done
 done
 echo

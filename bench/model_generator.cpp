@@ -1,5 +1,6 @@
 #include "model_generator.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -98,6 +99,13 @@ public:
         if (buffer_.size() >= kFlushAt) {
             Flush();
         }
+    }
+
+    // Hands on what the line holds so far, so a line of any length takes little memory.
+    void FlushWithinLine()
+    {
+        written_ += buffer_.size() - lineStart_;
+        Flush();
     }
 
     void Close()
@@ -247,6 +255,33 @@ GeneratedModel WriteModel(const std::string& path, const ModelShape& shape, std:
     }
     out.Close();
     return {out.written(), groups};
+}
+
+GeneratedModel WriteLongNameModel(const std::string& path, std::uint64_t nameBytes, bool nulFirst,
+                                  LineEnds lineEnds)
+{
+    static constexpr std::string_view kLetters =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    ModelWriter out(path, lineEnds, 1);
+    out.buffer().append("# generated model");
+    out.EndLine();
+    out.buffer().append("g ");
+    std::uint64_t left = nameBytes;
+    if (nulFirst && left != 0) {
+        out.buffer().push_back('\0');
+        --left;
+    }
+    while (left != 0) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, kFlushAt));
+        for (std::size_t i = 0; i < piece; i += kLetters.size()) {
+            out.buffer().append(kLetters.substr(0, std::min(kLetters.size(), piece - i)));
+        }
+        left -= piece;
+        out.FlushWithinLine();
+    }
+    out.EndLine();
+    out.Close();
+    return {out.written(), 1};
 }
 
 }  // namespace kro::bench

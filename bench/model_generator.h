@@ -35,4 +35,11 @@ std::string GroupName(std::uint64_t index);
 // Throws std::runtime_error when the file cannot be written.
 GeneratedModel WriteModel(const std::string& path, const ModelShape& shape, std::uint64_t seed = 1);
 
+// Writes a model of a comment and one group line whose name is `nameBytes` bytes of letters,
+// written a few megabytes at a time whatever its size. With `nulFirst` the name's first byte
+// is a NUL instead, so a script keeps nothing of it.
+// Throws std::runtime_error when the file cannot be written.
+GeneratedModel WriteLongNameModel(const std::string& path, std::uint64_t nameBytes,
+                                  bool nulFirst = false, LineEnds lineEnds = LineEnds::Lf);
+
 }  // namespace kro::bench

@@ -1,9 +1,13 @@
 // The yardstick for kro-obj-script on models whose script is large: the plainest loop that
 // writes the same script for a model with LF or CR LF line ends, with no text rule and no
 // failure handling. core_bench.sh checks that its output is kro-obj-script's, byte for byte.
+// It streams: the model is read in chunks and a group name goes out as it is read, so a
+// line of any length takes no more memory than a short one (with --bump-map the name is
+// kept as well, for its second line).
 //
 // Usage: plain_script_loop [--bump-map] MODEL >SCRIPT
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -23,49 +27,89 @@ int main(int argc, char* argv[])
         return 1;
     }
     constexpr std::size_t kChunk = 1 << 20;
-    std::vector<char> in(kChunk + 4096);
+    std::vector<char> in(kChunk);
     std::string out = "objload \"" + std::string(path.substr(path.rfind('/') + 1)) + "\"\r\n\r\n";
-    out.reserve(kChunk + 4096);
-    std::size_t held = 0;  // bytes of an unfinished line kept at the start of `in`
+    out.reserve(2 * kChunk);
+    std::string name;  // kept only for the bump-map line
     bool firstLine = true;
-    for (;;) {
-        if (held == in.size()) {
-            in.resize(2 * in.size());  // a line longer than the buffer
-        }
-        const std::size_t got = std::fread(in.data() + held, 1, in.size() - held, model);
-        if (got == 0 && held == 0) {
-            break;
-        }
-        const bool atEnd = got == 0;
-        const char* line = in.data();
-        const char* const end = in.data() + held + got;
-        while (line < end) {
-            const char* lf = static_cast<const char*>(std::memchr(line, '\n', end - line));
-            if (lf == nullptr && !atEnd) {
-                break;
-            }
-            const char* next = lf == nullptr ? end : lf + 1;
-            const char* stop = lf == nullptr ? end : (lf > line && lf[-1] == '\r' ? lf - 1 : lf);
-            if (!firstLine && line < stop && *line == 'g') {
-                const std::string_view name(line + std::min<std::ptrdiff_t>(2, stop - line),
-                                            stop - line - std::min<std::ptrdiff_t>(2, stop - line));
-                out.append("objskin ").append(name).append(" \"texture.jpg\"\r\n");
-                if (bumpMap) {
-                    out.append("objbumpmap ").append(name).append(" \"normals.jpg\"\r\n");
-                }
-            }
-            firstLine = false;
-            line = next;
-        }
-        held = static_cast<std::size_t>(end - line);
-        std::memmove(in.data(), line, held);
-        if (atEnd) {
-            held = 0;
+    bool atLineStart = true;
+    bool inGroup = false;
+    bool heldCr = false;   // a CR ended the last chunk inside a group line: its LF may follow
+    std::size_t skip = 0;  // bytes of the group line still to come before its name
+
+    auto nameBytes = [&](const char* from, const char* to) {
+        const std::size_t skipped = std::min(skip, static_cast<std::size_t>(to - from));
+        skip -= skipped;
+        from += skipped;
+        out.append(from, to);
+        if (bumpMap) {
+            name.append(from, to);
         }
         if (out.size() >= kChunk) {
             std::fwrite(out.data(), 1, out.size(), stdout);
             out.clear();
         }
+    };
+    auto endGroup = [&] {
+        out.append(" \"texture.jpg\"\r\n");
+        if (bumpMap) {
+            out.append("objbumpmap ").append(name).append(" \"normals.jpg\"\r\n");
+            name.clear();
+        }
+        inGroup = false;
+    };
+
+    for (;;) {
+        const std::size_t got = std::fread(in.data(), 1, in.size(), model);
+        if (got == 0) {
+            break;
+        }
+        const char* p = in.data();
+        const char* const end = p + got;
+        while (p < end) {
+            if (atLineStart) {
+                atLineStart = false;
+                if (!firstLine && *p == 'g') {
+                    inGroup = true;
+                    skip = 2;
+                    out.append("objskin ");
+                }
+                firstLine = false;
+            }
+            const char* lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+            if (inGroup) {
+                const char* stop = lf == nullptr ? end : lf;
+                if (heldCr) {
+                    heldCr = false;
+                    if (lf != p) {  // not the CR of a CR LF after all
+                        nameBytes("\r", "\r" + 1);
+                    }
+                }
+                if (stop > p && stop[-1] == '\r') {
+                    --stop;  // before an LF, the CR of the line's end; else, maybe so
+                    heldCr = lf == nullptr;
+                }
+                nameBytes(p, stop);
+                if (lf != nullptr) {
+                    endGroup();
+                }
+            }
+            if (lf == nullptr) {
+                break;
+            }
+            p = lf + 1;
+            atLineStart = true;
+        }
+        if (out.size() >= kChunk) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    }
+    if (inGroup) {  // the last line, without a line end
+        if (heldCr) {
+            nameBytes("\r", "\r" + 1);
+        }
+        endGroup();
     }
     out.append("\r\nmdlscale 100\r\n");
     std::fwrite(out.data(), 1, out.size(), stdout);
