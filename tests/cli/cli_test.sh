@@ -226,6 +226,16 @@ failures)
     # script is printed as far as it was made: its first two lines come before any read.
     printf 'objload "mem"\r\n\r\n' >mem_start
     case_ "read failure" 1 mem_start "Stream read error" /proc/self/mem
+    # The same failure while --write saves: the save has begun when the read fails, yet the
+    # old obj.cfg stays as it was and nothing of the save is left beside it.
+    mkdir readfail && ln -s /proc/self/mem readfail/mem.obj
+    printf 'old script\r\n' >readfail/obj.cfg && cp readfail/obj.cfg old_script
+    before=$failures
+    case_ "read failure while saving" 1 empty "Stream read error" --write readfail/mem.obj
+    same_file "read failure while saving: the old obj.cfg" readfail/obj.cfg old_script
+    [ "$(ls -A readfail | tr '\n' ' ')" = "mem.obj obj.cfg " ] ||
+      fail "read failure while saving: left behind: $(ls -A readfail | tr '\n' ' ')"
+    ok_unless_failed "read failure while saving leaves no trace" "$before"
     run ship.obj >/dev/full 2>err && fail "a full standard output went unnoticed"
     printf 'Stream write error\n' >want_err
     same_file "full standard output: message" err want_err
@@ -256,6 +266,20 @@ $usage_hint" --
     same_file "out of memory: message" err want_err
     same_file "out of memory: the next model is still printed" out want_out
     ok_unless_failed "out of memory" "$before"
+
+    # The same while --write saves: the save has begun when the name no longer fits, yet the
+    # old obj.cfg stays as it was and nothing of the save is left beside it.
+    mkdir oom && mv long.obj oom/ && printf 'old script\r\n' >oom/obj.cfg && cp oom/obj.cfg old_script
+    before=$failures
+    rc=0
+    (ulimit -v 60000 && run --write oom/long.obj >out 2>err) || rc=$?
+    [ "$rc" -eq 1 ] || fail "out of memory while saving: exit code $rc, expected 1"
+    same_file "out of memory while saving: message" err want_err
+    same_file "out of memory while saving: nothing printed" out empty
+    same_file "out of memory while saving: the old obj.cfg" oom/obj.cfg old_script
+    [ "$(ls -A oom | tr '\n' ' ')" = "long.obj obj.cfg " ] ||
+      fail "out of memory while saving: left behind: $(ls -A oom | tr '\n' ' ')"
+    ok_unless_failed "out of memory while saving" "$before"
   fi
   ;;
 *)

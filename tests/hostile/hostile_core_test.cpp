@@ -201,13 +201,50 @@ TEST_F(LongGroupLine, LoadsExactlyWithBoundedMemory)
     ASSERT_TRUE(outcome.exited) << outcome.Describe();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.Describe();
     ASSERT_TRUE(outcome.peakMeasured);
-    // The scanner's copy of the name, and the editor text's buffer, which has to hold one
-    // whole line: two names, plus a chunk and slack. Under AddressSanitizer the shadow (an
-    // eighth) and the quarantine of freed growth steps come on top.
+    // The name once, as the scanner holds it, and buffers of a few megabytes: the editor
+    // text takes the line through its buffer in pieces, and the held name grows without a
+    // second copy. Under AddressSanitizer, whose realloc copies, the old and the new block,
+    // their shadow (an eighth) and the quarantine of freed growth steps come on top.
     const std::size_t bound = hostile::kUnderAddressSanitizer
                                   ? 2 * kLongName + 2 * kLongName / 8 + 512 * kMiB
-                                  : 2 * kLongName + 128 * kMiB;
+                                  : kLongName + 64 * kMiB;
     EXPECT_LT(outcome.peakGrowthBytes, bound) << outcome.Describe();
+}
+
+// The same line cut by a NUL right behind "g ": the script keeps nothing of the name, so
+// nothing of it is held, however long the line runs on.
+TEST(HostileModel, LongGroupLineCutByANulHoldsNothingOfIt)
+{
+    test::TempFolder folder;
+    const std::string path = folder.File("nul.obj");
+    const auto space = std::filesystem::space(folder.path());
+    if (space.available < 4 * kLongName) {
+        GTEST_SKIP() << "too little room in the temporary folder for a 500 MB model";
+    }
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "#\ng \0", 5), 5);
+        AppendRepeated(fd, 'x', kLongName);
+        ASSERT_EQ(::write(fd, "\ng last\n", 8), 8);
+        ::close(fd);
+    }
+    const auto outcome = RunInChild(
+        [&] {
+            std::string modelDir;
+            ExpectedText editor(
+                {{"objload \"nul.obj\"\r\n\r\nobjskin \r\nobjbumpmap \r\n"
+                  "objskin last \"texture.jpg\"\r\nobjbumpmap last \"normals.jpg\"\r\n"
+                  "\r\nmdlscale 100\r\n"}});
+            LoadModel(path, true, editor, modelDir);
+            return editor.Matched() ? 0 : 1;
+        },
+        ChildLimits{250, std::nullopt});
+    std::printf("500 MB group line cut by a NUL: %s\n", outcome.Describe().c_str());
+    ASSERT_TRUE(outcome.exited) << outcome.Describe();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.Describe();
+    ASSERT_TRUE(outcome.peakMeasured);
+    EXPECT_LT(outcome.peakGrowthBytes, 64 * kMiB) << outcome.Describe();
 }
 
 TEST_F(LongGroupLine, SmallAddressSpaceFailsWithBadAllocAndChangesNothing)
@@ -287,9 +324,11 @@ TEST(HostileModel, NulAndBrokenUtf8FollowTheWholeBufferRulesAndLeaveCleanEditorT
     bool answer = false;
     std::vector<bool> answers;
     const auto alternating = [&] { return answers.push_back(answer = !answer), answer; };
-    const test::ScriptLines lines = test::ModelScriptLines(folder.File("nul.obj"), alternating);
-    const test::ScriptLines expected =
-        test::ExpectedScript("nul.obj", names, [](std::size_t group) { return group % 2 == 0; });
+    // Each line as far as the editor text keeps it: past a NUL the scan need not hold a name.
+    const test::ScriptLines lines =
+        test::KeptOfNames(test::ModelScriptLines(folder.File("nul.obj"), alternating));
+    const test::ScriptLines expected = test::KeptOfNames(
+        test::ExpectedScript("nul.obj", names, [](std::size_t group) { return group % 2 == 0; }));
     EXPECT_EQ(answers.size(), names.size());
     ASSERT_EQ(lines, expected);
 
