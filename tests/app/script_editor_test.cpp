@@ -13,8 +13,10 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -286,6 +288,48 @@ private slots:
         QTest::keyClicks(&editor, QStringLiteral("X"));
         std::string expected = loaded;
         expected.replace(lineStart, line.size(), "X");
+        QCOMPARE(ScriptEditorText(editor), expected);
+    }
+
+    // A group name of 2 MB without a space, which Qt cannot break at a word: the window shows
+    // it wrapped within the editor, takes a click and a keystroke in its middle, and saves
+    // it. (Laid out at word boundaries, Qt took minutes for this line and seconds for each
+    // key; the test's time limit stands for the user who gives up on a frozen window.)
+    void aGroupNameTooLongToBreakAtWordsStaysUsable()
+    {
+        QVERIFY(OpenWindow());
+        const QString model = folder_->filePath(QStringLiteral("long.obj"));
+        const std::string name(2'000'000, 'n');
+        {
+            QFile file(model);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const std::string content = "# one long group\ng " + name + "\nv 1 2 3\n";
+            QVERIFY(file.write(content.data(), static_cast<qint64>(content.size())) ==
+                    static_cast<qint64>(content.size()));
+        }
+        Load(model);
+        ScriptEditor& editor = *form_->Memo1;
+        const std::string loaded = ScriptEditorText(editor);
+        QVERIFY(loaded.starts_with("objload \"long.obj\"\r\n\r\nobjskin " + name +
+                                   " \"texture.jpg\"\r\n"));
+
+        // The middle of the name, shown at the top, clicked and typed into.
+        const int middle = static_cast<int>(std::string("objload \"long.obj\"\n\nobjskin ").size() +
+                                            name.size() / 2);
+        PutCursor(editor, middle);
+        editor.ensureCursorVisible();
+        const QTextLayout& layout = *editor.document()->findBlock(middle).layout();
+        for (int line = 0; line < layout.lineCount(); ++line) {
+            QVERIFY(layout.lineAt(line).naturalTextWidth() <= editor.viewport()->width());
+        }
+        QTest::mouseClick(editor.viewport(), Qt::LeftButton, Qt::NoModifier,
+                          PointOf(editor, middle));
+        const int clicked = editor.textCursor().position();
+        QVERIFY(std::abs(clicked - middle) < 1000);
+        QTest::keyClicks(&editor, QStringLiteral("X"));
+        std::string expected = loaded;
+        expected.insert(static_cast<std::size_t>(clicked) + 2,
+                        "X");  // two breaks before, CR LF each
         QCOMPARE(ScriptEditorText(editor), expected);
     }
 };
