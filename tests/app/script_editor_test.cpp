@@ -100,26 +100,29 @@ void Release(QPlainTextEdit& editor, int position)
 
 }  // namespace
 
-class ScriptEditorTest : public WindowFixture {
-    Q_OBJECT
+// The script editor and Qt's own editor side by side, at the same size.
+struct EditorPair {
+    ScriptEditor packed;
+    QPlainTextEdit plain;
 
-private:
-    // Does `action` to the script editor holding `script` as a load leaves it, and to Qt's
-    // own editor holding it one paragraph per line, both new (so no click of an earlier
-    // action counts), at the same size and with the cursor at `from`; says how they differ
-    // afterwards, or nothing.
-    QString DifferenceAfter(const std::string& script, const char* what, int from,
-                            const std::function<void(QPlainTextEdit&)>& action)
+    bool Show()
     {
-        ScriptEditor packed;
-        QPlainTextEdit plain;
         for (QPlainTextEdit* editor : {static_cast<QPlainTextEdit*>(&packed), &plain}) {
             editor->resize(536, 354);
             editor->show();
             if (!QTest::qWaitForWindowExposed(editor)) {
-                return QStringLiteral("the editors were never shown");
+                return false;
             }
         }
+        return true;
+    }
+
+    // Does `action` to both, holding `script` (the script editor as a load leaves it, Qt's
+    // one paragraph per line) with the cursor at `from`; says how they differ afterwards,
+    // or nothing.
+    QString DifferenceAfter(const std::string& script, const char* what, int from,
+                            const std::function<void(QPlainTextEdit&)>& action)
+    {
         SetScriptEditorText(packed, script);
         plain.setPlainText(AsPlainText(script));
         if (packed.document()->blockCount() >= plain.document()->blockCount()) {
@@ -142,6 +145,10 @@ private:
             .arg(QLatin1String(toString(SelectionOf(plain))))
             .arg(plain.textCursor().selectedText());
     }
+};
+
+class ScriptEditorTest : public WindowFixture {
+    Q_OBJECT
 
 private slots:
     void cleanup() { CloseWindow(); }
@@ -164,10 +171,12 @@ private slots:
             }
         }
         QVERIFY(positions.size() > 40);
-        const auto expectSame = [this,
-                                 &script](const char* what, int at,
+        // New editors for each action, so that no click of an earlier one counts.
+        const auto expectSame = [&script](const char* what, int at,
                                           const std::function<void(QPlainTextEdit&)>& action) {
-            const QString difference = DifferenceAfter(script, what, at, action);
+            EditorPair editors;
+            QVERIFY(editors.Show());
+            const QString difference = editors.DifferenceAfter(script, what, at, action);
             QVERIFY2(difference.isEmpty(), qPrintable(difference));
         };
         for (const int at : positions) {
@@ -241,9 +250,11 @@ private slots:
             positions.push_back(block.position() + block.length() - 1);
         }
         const int characters = shown.document()->characterCount() - 1;
+        EditorPair editors;
+        QVERIFY(editors.Show());
         for (const int at : positions) {
             for (const auto& [name, key] : keys) {
-                const QString difference = DifferenceAfter(
+                const QString difference = editors.DifferenceAfter(
                     script, name, std::min(at, characters), [&key](QPlainTextEdit& editor) {
                         QTest::keyClick(&editor, key.key(), key.keyboardModifiers());
                     });
