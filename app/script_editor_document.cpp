@@ -76,7 +76,7 @@ void ScriptEditorFiller::Write(std::string_view piece)
     QChar* const begin = utf16_.data();
     const QChar* const decodedEnd = fromUtf8_.appendToBuffer(begin, utf8);
     // In place, each CR LF (or a lone CR or LF) becomes one separator character. A piece
-    // ends between lines, so a CR LF never spans two.
+    // never splits a CR LF.
     QChar* out = begin;
     for (const QChar* in = begin; in < decodedEnd; ++in) {
         const char16_t c = in->unicode();
@@ -110,10 +110,7 @@ void ScriptEditorFiller::Finish()
 
 bool ScriptEditorContent::Empty() const
 {
-    // A lone paragraph holding only NULs, which the text leaves out, is no text either.
-    const QTextDocument& document = *editor_.document();
-    return document.blockCount() == 1 &&
-           document.firstBlock().text().count(QChar(0)) == document.firstBlock().length() - 1;
+    return editor_.document()->isEmpty();
 }
 
 void ScriptEditorContent::WriteTo(kro::EditorTextSink& sink) const
@@ -123,7 +120,7 @@ void ScriptEditorContent::WriteTo(kro::EditorTextSink& sink) const
     // typed; toPlainText() would turn no-break spaces into plain spaces.
     const QTextDocument& document = *editor_.document();
     // Each block on its own, and stateless, so a surrogate left alone at a block's end
-    // cannot pair with the next block's first character; a lone one becomes "?".
+    // cannot pair with the next block's first character: the file stays valid UTF-8.
     QStringEncoder toUtf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
     std::string piece;  // grown as needed, never shrunk: its first `used` bytes count
     std::size_t used = 0;
@@ -140,18 +137,7 @@ void ScriptEditorContent::WriteTo(kro::EditorTextSink& sink) const
         if (block != document.begin()) {
             begin = std::copy(kLineBreak.begin(), kLineBreak.end(), begin);
         }
-        char* end = toUtf8.appendToBuffer(begin, text);
-        if (toUtf8.hasError()) {
-            // A lone surrogate, which the encoder writes as U+FFFD: "?" as in QString::toUtf8.
-            // That text is no longer than the encoder's.
-            const QByteArray utf8 = text.toUtf8();
-            end = std::copy(utf8.begin(), utf8.end(), begin);
-            toUtf8.resetState();
-        }
-        // The editor text holds no NUL; one can only have come in through the clipboard.
-        if (std::memchr(begin, '\0', static_cast<std::size_t>(end - begin)) != nullptr) {
-            end = std::remove(begin, end, '\0');
-        }
+        char* const end = toUtf8.appendToBuffer(begin, text);
         used += static_cast<std::size_t>(LineSeparatorsToLineBreaks(begin, end) - start);
         if (used >= kro::EditorTextWriter::kBufferBytes) {
             sink.Write(std::string_view(piece.data(), used));
@@ -161,15 +147,4 @@ void ScriptEditorContent::WriteTo(kro::EditorTextSink& sink) const
     if (used != 0) {
         sink.Write(std::string_view(piece.data(), used));
     }
-}
-
-std::string ScriptEditorText(const QPlainTextEdit& editor)
-{
-    std::string text;
-    // Enough for an ASCII script with its breaks doubled; more only grows the string.
-    const auto characters = static_cast<std::size_t>(editor.document()->characterCount());
-    text.reserve(characters + characters / 8);
-    kro::EditorTextString sink(text);
-    ScriptEditorContent(editor).WriteTo(sink);
-    return text;
 }

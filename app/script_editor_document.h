@@ -39,8 +39,8 @@ private:
     int linesInParagraph_ = 0;
 };
 
-// The editor's content as script editor text (every break CR LF, no NUL, valid UTF-8),
-// written out in pieces that end between lines: a save never holds the text whole.
+// The editor's content as script editor text (every break CR LF), written out in pieces
+// that end between lines: a save never holds the text whole.
 class ScriptEditorContent final : public kro::EditorTextSource {
 public:
     explicit ScriptEditorContent(const QPlainTextEdit& editor) : editor_(editor) { }
@@ -51,6 +51,3 @@ public:
 private:
     const QPlainTextEdit& editor_;
 };
-
-// The same text whole.
-std::string ScriptEditorText(const QPlainTextEdit& editor);

@@ -48,13 +48,17 @@ namespace {
 
 constexpr int kRuns = 3;
 constexpr int kPressesPerPosition = 9;
+constexpr double kTarget10kSeconds = 0.03;
 constexpr double kTarget200kSeconds = 0.3;
 constexpr double kTarget1mSeconds = 1.0;
 constexpr double kKeystrokeTargetMs = 20.0;
-constexpr double kTarget1mBumpMapSeconds = 0.5;
 constexpr int kSaveRuns = 5;
 constexpr double kSaveTargetTimesFloor = 1.2;
-constexpr double kPeakTargetTimesScript = 4.0;
+constexpr double kPeakTargetTimesScript = 3.0;
+// One group whose name is a megabyte without a space: Qt cannot wrap it at a word.
+constexpr std::size_t kLongNameBytes = 1'000'000;
+constexpr double kLongNameTargetSeconds = 2.0;
+constexpr double kLongNameKeystrokeTargetMs = 500.0;
 
 QElapsedTimer gClock;
 bool gWrong = false;  // a result is wrong, as opposed to merely slow
@@ -263,14 +267,14 @@ WindowSave SaveThroughWindow(TForm1& form)
 struct Model {
     QString path;
     std::uint64_t groups = 0;
-    double targetSeconds = 0;
-    double bumpMapTargetSeconds = 0;
+    double targetSeconds = 0;  // Bump Map on or off
 };
 
 std::string GroupsLabel(std::uint64_t groups)
 {
     return groups == 1'000'000 ? "1,000,000"
            : groups == 200'000 ? "200,000"
+           : groups == 10'000  ? "10,000"
                                : std::to_string(groups);
 }
 
@@ -292,7 +296,7 @@ void MeasureLoad(TForm1& form, const Model& model, bool bumpMap)
                   FirstDifference(shownText, coreText));
         }
     }
-    const double target = (bumpMap ? model.bumpMapTargetSeconds : model.targetSeconds) * 1000;
+    const double target = model.targetSeconds * 1000;
     std::printf("  %-9s groups, Bump Map %-3s (%7d paragraphs): best %7.1f ms  median %7.1f ms  "
                 "target < %4.0f ms  %s\n",
                 GroupsLabel(model.groups).c_str(), bumpMap ? "on" : "off",
@@ -440,15 +444,9 @@ bool CheckSaved(const std::string& what, const std::string& expected)
     return same;
 }
 
-void MeasureSave(TForm1& form, const Model& model, bool bumpMap)
+// Saves through the window in turns with the floor of a durable save, and prints both.
+void SaveAgainstFloor(TForm1& form, const std::string& expected)
 {
-    const std::string path8 = QFile::encodeName(model.path).toStdString();
-    const std::string expected = ScriptFromCore(path8, bumpMap);
-    const std::string fileName = model.path.section(u'/', -1).toStdString();
-    if (expected != ScriptFromGenerator(fileName, model.groups, bumpMap)) {
-        Wrong("the core's script differs from the one written out from the generated model");
-    }
-
     // The yardstick is the floor of a durable save: the same bytes written to a new file in
     // the same folder and synced, by a plain loop. Taken in turns with the window's saves,
     // so both meet the same disk.
@@ -471,6 +469,18 @@ void MeasureSave(TForm1& form, const Model& model, bool bumpMap)
                 "takes %.2f x that (target <= %.1f x)  %s\n",
                 static_cast<double>(expected.size()) / 1e6, floor.Best(), floor.Median(),
                 timesFloor, kSaveTargetTimesFloor, Verdict(timesFloor <= kSaveTargetTimesFloor));
+}
+
+void MeasureSave(TForm1& form, const Model& model, bool bumpMap)
+{
+    const std::string path8 = QFile::encodeName(model.path).toStdString();
+    const std::string expected = ScriptFromCore(path8, bumpMap);
+    const std::string fileName = model.path.section(u'/', -1).toStdString();
+    if (expected != ScriptFromGenerator(fileName, model.groups, bumpMap)) {
+        Wrong("the core's script differs from the one written out from the generated model");
+    }
+
+    SaveAgainstFloor(form, expected);
     // The document's own share: its text written out to nowhere.
     struct Nowhere final : kro::EditorTextSink {
         void Write(std::string_view) override { }
@@ -517,6 +527,42 @@ void MeasureSave(TForm1& form, const Model& model, bool bumpMap)
     const WindowSave save = SaveThroughWindow(form);
     std::printf("      Save after the edit: %.1f ms to confirmation shown\n", save.toBoxShownMs);
     CheckSaved("after typing at the start, middle and end", edited);
+}
+
+// A model whose one group name is kLongNameBytes of letters: the load shown, a keystroke
+// in the middle of that line, and the save, each against its own target.
+void MeasureLongName(TForm1& form, const QString& modelPath)
+{
+    const std::string path8 = QFile::encodeName(modelPath).toStdString();
+    const std::string expected = ScriptFromCore(path8, false);
+    Samples shown;
+    for (int run = 0; run < kRuns; ++run) {
+        shown.Add(LoadThroughWindow(form, modelPath, false).closedToShownMs);
+        if (ScriptEditorText(*form.Memo1) != expected) {
+            Wrong("the editor does not hold the core's script of the long group name");
+        }
+    }
+    std::printf("  one group name of %zu bytes, Bump Map off: shown best %.1f ms  median %.1f ms  "
+                "target < %.0f ms  %s\n",
+                kLongNameBytes, shown.Best(), shown.Median(), kLongNameTargetSeconds * 1000,
+                Verdict(shown.Median() < kLongNameTargetSeconds * 1000));
+    // Into the middle of the name, which sits in the third line.
+    PlaceCursor(form, static_cast<qsizetype>(std::string_view("objload \"\"\n\nobjskin ").size() +
+                                             QFileInfo(modelPath).fileName().size() +
+                                             kLongNameBytes / 2));
+    form.Memo1->setFocus();
+    Samples keys;
+    for (int i = 0; i < 3; ++i) {
+        keys.Add(TimedKey(form, 'x'));
+        keys.Add(TimedKey(form, Qt::Key_Backspace));
+    }
+    std::printf("      a key in the middle of that line: median %.1f ms  max %.1f ms  target < "
+                "%.0f ms  %s\n",
+                keys.Median(), keys.Max(), kLongNameKeystrokeTargetMs,
+                Verdict(keys.Max() < kLongNameKeystrokeTargetMs));
+    SaveAgainstFloor(form, expected);
+    SaveThroughWindow(form);
+    CheckSaved("after typing and deleting in the long line", expected);
 }
 
 // The process's peak resident memory so far (VmHWM), in bytes.
@@ -600,11 +646,21 @@ int main(int argc, char* argv[])
         return 1;
     }
     const std::vector<Model> models = {
-        {folder.filePath(QStringLiteral("groups_200k.obj")), 200'000, kTarget200kSeconds,
-         kTarget200kSeconds},
-        {folder.filePath(QStringLiteral("groups_1m.obj")), 1'000'000, kTarget1mSeconds,
-         kTarget1mBumpMapSeconds},
+        {folder.filePath(QStringLiteral("groups_10k.obj")), 10'000, kTarget10kSeconds},
+        {folder.filePath(QStringLiteral("groups_200k.obj")), 200'000, kTarget200kSeconds},
+        {folder.filePath(QStringLiteral("groups_1m.obj")), 1'000'000, kTarget1mSeconds},
     };
+    const QString longNameModel = folder.filePath(QStringLiteral("long_name.obj"));
+    {
+        QFile file(longNameModel);
+        const QByteArray content = "# one group with a long name\ng " +
+                                   QByteArray(static_cast<qsizetype>(kLongNameBytes), 'n') +
+                                   "\nv 1 2 3\n";
+        if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+            std::printf("cannot write %s\n", qPrintable(longNameModel));
+            return 1;
+        }
+    }
     std::printf("window_bench: Qt %s, platform %s, %d runs each\n", qVersion(),
                 qPrintable(QGuiApplication::platformName()), kRuns);
     for (const Model& model : models) {
@@ -649,6 +705,9 @@ int main(int argc, char* argv[])
         std::printf("    Save:\n");
         MeasureSave(form, largest, bumpMap);
     }
+
+    std::printf("\nA group name Qt cannot wrap at words\n");
+    MeasureLongName(form, longNameModel);
 
     std::printf("\nPeak memory (VmHWM) of a fresh window that loads and saves the script\n");
     MeasurePeak(largest);

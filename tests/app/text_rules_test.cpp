@@ -3,10 +3,17 @@
 
 #include "app_title.h"
 #include "failure_report.h"
+#include "script_editor.h"
 #include "script_editor_document.h"
 
+#include "editor_text.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextCursor>
 
 class TextRulesTest : public QObject {
     Q_OBJECT
@@ -105,80 +112,99 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(ScriptEditorText(editor)), text);
     }
 
-    void editorTextIsRightWhereverAnUnusualCharacterFalls()
+    // What the user pastes or types goes in by the rule of a loaded script line: the editor
+    // shows what a save writes, and a character that would split a line when the script is
+    // read again shows as "?".
+    void pastedAndTypedTextObeyTheScriptLineRule_data()
     {
-        // The plain rule, character by character, over the whole raw text.
-        const auto expectedOf = [](const QString& raw) {
-            QByteArray out;
-            for (qsizetype i = 0; i < raw.size(); ++i) {
-                const QChar c = raw[i];
-                if (c.unicode() == 0) {
-                    continue;
-                }
-                if (c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
-                    out += "\r\n";
-                } else if (c.isHighSurrogate() && i + 1 < raw.size() &&
-                           raw[i + 1].isLowSurrogate()) {
-                    out += raw.mid(i++, 2).toUtf8();
-                } else if (c.isSurrogate()) {
-                    out += '?';
-                } else {
-                    out += QString(c).toUtf8();
-                }
-            }
-            return out;
-        };
-        // Each at every offset of the runs of plain ASCII taken at once, and in several
-        // paragraphs, so runs end at paragraph ends as well.
-        const QStringList unusual = {QString(QChar(0)),
-                                     QString(QChar(0x7F)),
-                                     QString(QChar(0x80)),
-                                     QStringLiteral("\u00e9"),
-                                     QStringLiteral("\u20ac"),
-                                     QString(QChar(0xD800)),
-                                     QString(QChar(0xDC00)),
-                                     QStringLiteral("\U0001F600"),
-                                     QString(QChar(QChar::LineSeparator))};
-        QPlainTextEdit editor;
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::addRow("plain") << QStringLiteral("objskin a") << QByteArray("objskin a");
+        QTest::addRow("non-ASCII")
+            << QStringLiteral("\u00e9\U0001F600") << QByteArray("\xC3\xA9\xF0\x9F\x98\x80");
+        QTest::addRow("line separator") << QStringLiteral("a\u2028b") << QByteArray("a?b");
+        QTest::addRow("paragraph separator") << QStringLiteral("a\u2029b") << QByteArray("a?b");
+        QTest::addRow("frame marks") << QStringLiteral("a\uFDD0b\uFDD1") << QByteArray("a?b?");
+        QTest::addRow("lone surrogate")
+            << QStringLiteral("a") + QChar(0xD800) + u'b' << QByteArray("a?b");
+        QTest::addRow("NUL cuts its line")
+            << QStringLiteral("ab") + QChar(0) + QStringLiteral("cd\nef") << QByteArray("ab\r\nef");
+        QTest::addRow("NUL alone") << QString(QChar(0)) << QByteArray();
+        QTest::addRow("breaks of every kind")
+            << QStringLiteral("a\nb\r\nc\rd\n") << QByteArray("a\r\nb\r\nc\r\nd\r\n");
+    }
+
+    void pastedAndTypedTextObeyTheScriptLineRule()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, saved);
+        ScriptEditor pasted;
+        QGuiApplication::clipboard()->setText(typed);
+        pasted.paste();
+        QCOMPARE(QByteArray::fromStdString(ScriptEditorText(pasted)), saved);
+        QCOMPARE(ScriptEditorContent(pasted).Empty(), saved.isEmpty());
+
+        // Keys bring no breaks of their own: Return does that. Characters of one line only.
+        if (typed.contains(u'\n') || typed.contains(u'\r') || typed.contains(QChar(0))) {
+            return;
+        }
+        ScriptEditor keyed;
+        for (qsizetype i = 0; i < typed.size(); ++i) {
+            const qsizetype length =
+                typed[i].isHighSurrogate() && i + 1 < typed.size() && typed[i + 1].isLowSurrogate()
+                    ? 2
+                    : 1;
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier,
+                            typed.mid(i, length));
+            QApplication::sendEvent(&keyed, &press);
+            i += length - 1;
+        }
+        QCOMPARE(QByteArray::fromStdString(ScriptEditorText(keyed)), saved);
+    }
+
+    // Pasted into a loaded script, whose lines share a paragraph, near the start of its
+    // first, middle and last line: what the save writes has it exactly there.
+    void pastedTextIsSavedRightWhereverItFalls()
+    {
+        const QStringList unusual = {
+            QString(QChar(0x7F)),         QString(QChar(0x80)),
+            QStringLiteral("\u00e9"),     QStringLiteral("\u20ac"),
+            QStringLiteral("\U0001F600"), QString(QChar(QChar::LineSeparator)),
+            QString(QChar(0xDC00))};
+        const std::string line(37, 'a');
+        const std::string script = line + "\r\n" + line + "\r\n" + line;
+        ScriptEditor editor;
         for (const QString& odd : unusual) {
-            for (int offset = 0; offset < 20; ++offset) {
-                QString line = QString(37, u'a');
-                line.insert(offset, odd);
-                editor.setPlainText(line + u'\n' + line.left(offset + 1) + u'\n' + line);
-                QCOMPARE(QByteArray::fromStdString(ScriptEditorText(editor)),
-                         expectedOf(editor.document()->toRawText()));
+            const QByteArray oddUtf8 = odd.toUtf8();
+            const std::string shown = kro::EditorTextOfTyped(
+                std::string_view(oddUtf8.constData(), static_cast<std::size_t>(oddUtf8.size())));
+            for (int lineNumber = 0; lineNumber < 3; ++lineNumber) {
+                for (int offset = 0; offset < 20; ++offset) {
+                    SetScriptEditorText(editor, script);
+                    QTextCursor cursor = editor.textCursor();
+                    // In the document a break is one character; in the text it is CR LF.
+                    cursor.setPosition(lineNumber * 38 + offset);
+                    editor.setTextCursor(cursor);
+                    QGuiApplication::clipboard()->setText(odd);
+                    editor.paste();
+                    std::string expected = script;
+                    expected.insert(static_cast<std::size_t>(lineNumber * 39 + offset), shown);
+                    QCOMPARE(ScriptEditorText(editor), expected);
+                }
             }
         }
     }
 
-    // A save with no text does nothing; text made only of NULs, which the editor text leaves
-    // out, is none, but a lone break or space is.
-    void contentIsEmptyExactlyWhenItsTextIs_data()
-    {
-        QTest::addColumn<QString>("shown");
-        QTest::addColumn<bool>("empty");
-        QTest::addRow("nothing") << QString() << true;
-        QTest::addRow("NULs") << QString(3, QChar(0)) << true;
-        QTest::addRow("a space") << QStringLiteral(" ") << false;
-        QTest::addRow("a break") << QStringLiteral("\n") << false;
-        QTest::addRow("NULs over two lines") << QString(QChar(0)) + u'\n' + QChar(0) << false;
-    }
-
     void contentIsEmptyExactlyWhenItsTextIs()
     {
-        QFETCH(QString, shown);
-        QFETCH(bool, empty);
-        QPlainTextEdit editor;
-        editor.setPlainText(shown);
-        QCOMPARE(ScriptEditorContent(editor).Empty(), empty);
-        QCOMPARE(ScriptEditorText(editor).empty(), empty);
-    }
-
-    void editorTextHoldsNoNulAndOnlyValidUtf8()
-    {
-        QPlainTextEdit editor;
-        editor.setPlainText(QStringLiteral("a") + QChar(0) + QChar(0xD800) + QStringLiteral("b"));
-        QCOMPARE(ScriptEditorText(editor), std::string("a?b"));
+        ScriptEditor editor;
+        QVERIFY(ScriptEditorContent(editor).Empty());
+        for (const char* text : {" ", "\r\n"}) {
+            SetScriptEditorText(editor, text);
+            QVERIFY(!ScriptEditorContent(editor).Empty());
+        }
+        editor.clear();
+        QVERIFY(ScriptEditorContent(editor).Empty());
     }
 };
 

@@ -23,3 +23,11 @@ void SetScriptEditorText(QPlainTextEdit& editor, std::string_view editorText)
     filler.Write(editorText);
     filler.Finish();
 }
+
+std::string ScriptEditorText(const QPlainTextEdit& editor)
+{
+    std::string text;
+    kro::EditorTextString sink(text);
+    ScriptEditorContent(editor).WriteTo(sink);
+    return text;
+}

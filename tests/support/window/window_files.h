@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
 #include <string_view>
 
 class QPlainTextEdit;
@@ -16,3 +17,6 @@ QString TestDataPath(const QString& name);
 // Replaces the editor's content with `editorText` (valid UTF-8 editor text), the way a load
 // fills it.
 void SetScriptEditorText(QPlainTextEdit& editor, std::string_view editorText);
+
+// The editor's whole text, as a save writes it.
+std::string ScriptEditorText(const QPlainTextEdit& editor);
