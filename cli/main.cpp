@@ -2,7 +2,6 @@
 // model's script as the editor would hold it, or saves it beside the model as Save does.
 
 #include "failure.h"
-#include "large_pages.h"
 #include "load_model.h"
 #include "save_script.h"
 
@@ -143,7 +142,6 @@ bool ConvertReportingFailure(const std::string& modelPath, const CommandLine& li
 
 int Run(const std::vector<std::string>& arguments)
 {
-    kro::UseLargeMemoryPages();
     const auto parsed = ParseCommandLine(arguments);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram.data(),
