@@ -16,7 +16,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
+
+#include "platform/windows_path.h"
 #endif
 
 namespace {
@@ -165,22 +166,6 @@ int Run(const std::vector<std::string>& arguments)
     return allConverted ? 0 : 1;
 }
 
-#ifdef _WIN32
-// An unpaired surrogate, which UTF-8 cannot carry, becomes U+FFFD: the model then fails
-// to open and its message shows where the name went wrong.
-std::string Utf8Of(const wchar_t* wide)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) {
-        return {};
-    }
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), size, nullptr, nullptr);
-    utf8.pop_back();
-    return utf8;
-}
-#endif
-
 }  // namespace
 
 #ifdef _WIN32
@@ -194,7 +179,7 @@ int wmain(int argc, wchar_t* argv[])
     _setmode(_fileno(stderr), _O_BINARY);
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
-        arguments.push_back(Utf8Of(argv[i]));
+        arguments.push_back(kro::platform::Utf8From(argv[i]));
     }
     return Run(arguments);
 }

@@ -1,7 +1,7 @@
 #include "replace_file.h"
 
 #include "platform/save_calls.h"
-#include "save_names.h"
+#include "platform/save_names.h"
 
 #include <utility>
 
@@ -15,7 +15,7 @@ using platform::Result;
 void RemoveLeftovers(const platform::SaveTarget& target)
 {
     for (const std::string& name : platform::FolderNames(target)) {
-        if (IsTemporaryName(name)) {
+        if (platform::IsTemporaryName(name)) {
             platform::RemoveUnlessHeld(target, name);
         }
     }
@@ -64,9 +64,10 @@ public:
         // there are no such files does the save need a name, and a fresh one.
         Result result = platform::CreateTemporary(target_, {}, file_);
         if (result == Result::Unsupported) {
-            result = TryNewNames(SaveName::Temporary, [this](const std::string& name) {
-                return platform::CreateTemporary(target_, name, file_);
-            });
+            result = platform::TryNewNames(
+                platform::SaveName::Temporary, [this](const std::string& name) {
+                    return platform::CreateTemporary(target_, name, file_);
+                });
         }
         if (result == Result::Done && !platform::KeepPermissions(target_, file_)) {
             Discard();
@@ -90,9 +91,10 @@ public:
             return platform::Replace(target_, file_, file_.name) == Result::Done;
         }
         // Named for this instant only, and the name can be taken meanwhile.
-        return TryNewNames(SaveName::Temporary, [this](const std::string& name) {
-                   return platform::Replace(target_, file_, name);
-               }) == Result::Done;
+        return platform::TryNewNames(platform::SaveName::Temporary,
+                                     [this](const std::string& name) {
+                                         return platform::Replace(target_, file_, name);
+                                     }) == Result::Done;
     }
 
 private:
@@ -117,6 +119,7 @@ private:
     platform::NewFile file_;
 };
 
+#ifndef _WIN32
 // Writes over the existing regular file, keeping it the same file with its mode, owner and
 // links. Unlike the replacement this is not all or nothing: a failure part way leaves the
 // file torn, so it is only for a folder that takes no new file.
@@ -135,6 +138,7 @@ ReplaceOutcome WriteInPlace(const platform::SaveTarget& target, const EditorText
     const bool closed = platform::Close(*file);
     return stored && closed ? ReplaceOutcome::Replaced : ReplaceOutcome::CannotWrite;
 }
+#endif
 
 }  // namespace
 
@@ -147,11 +151,13 @@ ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& cont
     RemoveLeftovers(*target);
     TemporaryFile temporary(*target);
     const Result created = temporary.Create();
+#ifndef _WIN32
     if (created == Result::FolderRefuses && target->existing) {
         // A shared or system folder where only obj.cfg was made writable: the file is all the
         // saver may change, so it is written where it is, as any editor would.
         return WriteInPlace(*target, content);
     }
+#endif
     if (created != Result::Done) {
         return ReplaceOutcome::CannotCreate;
     }

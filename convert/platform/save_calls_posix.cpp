@@ -1,6 +1,7 @@
 #include "save_calls.h"
 
 #include "link_policy_posix.h"
+#include "model_path.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -128,7 +129,7 @@ std::optional<SaveTarget> CheckTarget(const std::string& path)
     if (!resolved) {
         return std::nullopt;
     }
-    SaveTarget target{*resolved, PosixFolderOf(*resolved), std::nullopt};
+    SaveTarget target{*resolved, FolderOf(*resolved, PathRules::Posix), std::nullopt};
     struct stat status { };
     if (::stat(target.path.c_str(), &status) != 0) {
         return errno == ENOENT ? std::optional(std::move(target)) : std::nullopt;
