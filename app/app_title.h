@@ -8,6 +8,9 @@
 // also a drive's ":"), by the core's rule for `rules`.
 QString FolderPart(const QString& path, kro::PathRules rules = kro::kNativePathRules);
 
+// The folder a path's file is in, named as the system names it (the core's FolderOf).
+QString ContainingFolder(const QString& path, kro::PathRules rules = kro::kNativePathRules);
+
 // The name of the program's file without its folder, cut at its last "." when it has one.
 // It captions the confirmation box and the failure report.
 QString ApplicationTitle(const QString& programFilePath,

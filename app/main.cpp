@@ -1,5 +1,4 @@
 #include "Unit1.h"
-#include "large_pages.h"
 #include "program_icon.h"
 
 #include <QApplication>
@@ -8,7 +7,6 @@
 
 int main(int argc, char* argv[])
 {
-    kro::UseLargeMemoryPages();
 #ifdef SIGXFSZ
     // Past a file-size limit a save should fail with its message, not kill the program
     // and the unsaved script with it.

@@ -60,10 +60,7 @@ std::optional<QString> TakeChosenModel(QFileDialog& chooser, const QString& chos
 
 std::optional<ChoiceRefusal> CheckChosenPath(const QString& path)
 {
-    QString folder = FolderPart(path);
-    if (folder.size() > 1) {
-        folder.chop(1);  // the folder is named without its closing separator
-    }
+    const QString folder = ContainingFolder(path);
     if (!QFileInfo(folder).isDir()) {
         return ChoiceRefusal{QStringLiteral("Path must exist"),
                              QStringLiteral("The path \"%1\" does not exist.").arg(folder)};

@@ -12,7 +12,6 @@
 #include "window_files.h"
 
 #include "Unit1.h"
-#include "large_pages.h"
 #include "script_editor_document.h"
 
 #include "model_generator.h"
@@ -631,7 +630,6 @@ void MeasurePeak(const Model& model)
 
 int main(int argc, char* argv[])
 {
-    kro::UseLargeMemoryPages();  // as the program does
     UseOffscreenPlatform();
     QApplication application(argc, argv);
     gClock.start();

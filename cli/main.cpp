@@ -2,7 +2,6 @@
 // model's script as the editor would hold it, or saves it beside the model as Save does.
 
 #include "failure.h"
-#include "large_pages.h"
 #include "load_model.h"
 #include "save_script.h"
 
@@ -16,7 +15,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
+
+#include "platform/windows_path.h"
 #endif
 
 namespace {
@@ -138,7 +138,6 @@ bool ConvertReportingFailure(const std::string& modelPath, const CommandLine& li
 
 int Run(const std::vector<std::string>& arguments)
 {
-    kro::UseLargeMemoryPages();
     const auto parsed = ParseCommandLine(arguments);
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram.data(),
@@ -162,22 +161,6 @@ int Run(const std::vector<std::string>& arguments)
     return allConverted ? 0 : 1;
 }
 
-#ifdef _WIN32
-// An unpaired surrogate, which UTF-8 cannot carry, becomes U+FFFD: the model then fails
-// to open and its message shows where the name went wrong.
-std::string Utf8Of(const wchar_t* wide)
-{
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) {
-        return {};
-    }
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8.data(), size, nullptr, nullptr);
-    utf8.pop_back();
-    return utf8;
-}
-#endif
-
 }  // namespace
 
 #ifdef _WIN32
@@ -191,7 +174,7 @@ int wmain(int argc, wchar_t* argv[])
     _setmode(_fileno(stderr), _O_BINARY);
     std::vector<std::string> arguments;
     for (int i = 1; i < argc; ++i) {
-        arguments.push_back(Utf8Of(argv[i]));
+        arguments.push_back(kro::platform::Utf8From(argv[i]));
     }
     return Run(arguments);
 }

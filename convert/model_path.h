@@ -17,22 +17,32 @@ inline constexpr PathRules kNativePathRules = PathRules::Windows;
 inline constexpr PathRules kNativePathRules = PathRules::Posix;
 #endif
 
-// A character that separates folders ("/", and "\" on Windows).
-bool IsFolderSeparator(char c, PathRules rules);
+// The one place that says where a path's folder part ends. Everything that cuts a path into
+// folder and name comes here: the load's split below, the save's folder (UTF-8 on POSIX
+// systems, UTF-16 on Windows), the links the save follows, the chooser's next folder and
+// the program's folder.
 
 // The length of the folder part of a whole path, up to and including the last character
 // that closes it: a separator, or on Windows a drive's ":". Zero when there is none.
 // The chooser's next folder, the program's folder and the application title follow it.
 std::size_t FolderPartLength(std::string_view path, PathRules rules = kNativePathRules);
+std::size_t FolderPartLength(std::wstring_view path, PathRules rules = kNativePathRules);
+
+// The folder a path's file is in, as the system names it: the folder part without the
+// separator that closes it, except the root's ("/" for an entry of the root); a drive's ":"
+// stays, as part of the drive's name; "." for a path with no folder part.
+std::string FolderOf(std::string_view path, PathRules rules = kNativePathRules);
+std::wstring FolderOf(std::wstring_view path, PathRules rules = kNativePathRules);
 
 struct ModelPathParts {
     std::string folder;    // up to and including the separator, so a file name can follow directly
     std::string fileName;  // behind the separator, unchanged
 };
 
-// Splits at the right-most separator before the last byte. The last byte is never a
-// separator candidate, so "C:\models\" still yields a non-empty file name. A path with
-// no separator there yields an empty folder and the whole path as the file name.
+// The load's own rule, unlike FolderPartLength: splits at the right-most separator before
+// the last byte, and a drive's ":" closes nothing. The last byte is never a separator
+// candidate, so "C:\models\" still yields a non-empty file name. A path with no separator
+// there yields an empty folder and the whole path as the file name.
 ModelPathParts SplitModelPath(std::string_view modelPath, PathRules rules = kNativePathRules);
 
 }  // namespace kro

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 # help2man makes kro-obj-script's man page from its --help.
-build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev libmimalloc-dev help2man)
+build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev help2man)
 test_packages=(libgtest-dev libx11-dev xvfb xauth xdotool x11-utils fonts-dejavu-core openbox
                dbus at-spi2-core python3-pyatspi clang-format)
 # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.

@@ -14,9 +14,8 @@ cmake --preset windows-app -DCMAKE_FIND_ROOT_PATH="$(bash scripts/build-qt-windo
 # The build runs the core's test programs under wine to list their tests; a server of its
 # own, detached from every pipe, keeps that from waiting on wine's background processes.
 mkdir -p "$WINEPREFIX"
-stop_wineserver() { wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true; }
-stop_wineserver
-trap stop_wineserver EXIT
+wine_stop_server
+trap wine_stop_server EXIT
 wine_start_server
 # Here the programs share the mingw runtime DLLs with Qt rather than linking it in, so the
 # core's test programs that the build lists need its folders to start at all.
@@ -26,5 +25,5 @@ for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
 done
 WINEPATH=$(printf '%s\n' "${runtime_folders[@]}" | sort -u | paste -sd ';') cmake --build --preset windows-app
 # The tests start their own session, with a display for the windows.
-stop_wineserver
+wine_stop_server
 ctest --preset windows-app

@@ -1,5 +1,7 @@
 #include "link_policy_posix.h"
 
+#include "model_path.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +17,7 @@ constexpr int kMaxSymlinkHops = 40;  // as the kernel's own limit, so loops end
 bool MayFollow(const struct stat& link, const std::string& linkPath)
 {
     struct stat folder { };
-    if (::stat(PosixFolderOf(linkPath).c_str(), &folder) != 0) {
+    if (::stat(FolderOf(linkPath, PathRules::Posix).c_str(), &folder) != 0) {
         return false;
     }
     const bool sharedFolder = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
@@ -23,15 +25,6 @@ bool MayFollow(const struct stat& link, const std::string& linkPath)
 }
 
 }  // namespace
-
-std::string PosixFolderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::optional<std::string> FollowLinks(const std::string& path)
 {
@@ -50,7 +43,7 @@ std::optional<std::string> FollowLinks(const std::string& path)
             return std::nullopt;
         }
         std::string next(target, static_cast<std::size_t>(length));
-        current = next.starts_with('/') ? next : PosixFolderOf(current) + "/" + next;
+        current = next.starts_with('/') ? next : FolderOf(current, PathRules::Posix) + "/" + next;
     }
     return std::nullopt;
 }

@@ -12,11 +12,6 @@ namespace {
 // ReadFile counts in 32 bits; larger requests are served in parts by the caller's loop.
 constexpr std::size_t kLargestRead = std::size_t{1} << 30;
 
-HANDLE HandleOf(SystemFile handle)
-{
-    return reinterpret_cast<HANDLE>(handle);
-}
-
 }  // namespace
 
 std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path)

@@ -101,11 +101,14 @@ Result Replace(const SaveTarget& target, NewFile& created, const std::string& na
 // Removes `name` from the target's folder.
 void Remove(const SaveTarget& target, const std::string& name);
 
-// The target's existing file opened for writing where it is, or nothing where this system
-// does not write files in place or the file is no longer the regular file that was checked.
+#ifndef _WIN32
+// The target's existing file opened for writing where it is, or nothing where the file is no
+// longer the regular file that was checked. Windows has no such call: a save there is all or
+// nothing, or refused.
 std::optional<SystemFile> OpenInPlace(const SaveTarget& target);
 
 // Cuts the file to nothing.
 bool Truncate(SystemFile file);
+#endif
 
 }  // namespace kro::platform

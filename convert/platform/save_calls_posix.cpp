@@ -1,6 +1,7 @@
 #include "save_calls.h"
 
 #include "link_policy_posix.h"
+#include "model_path.h"
 
 #include <cerrno>
 #include <dirent.h>
@@ -9,8 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace kro::platform {
@@ -108,62 +107,6 @@ Result GiveName(int keeper, const std::string& path)
     return errno == EEXIST ? Result::NameTaken : Result::Failed;
 }
 
-// The target's existing file opened with `access`, or -1 where there is none or it is no
-// longer the regular file that was checked: whatever took its name since (a link, a pipe
-// that would hang the open) is not opened, as the open follows no link and must meet the
-// very file checked. `opened` gets the opened file's status.
-int OpenChecked(const SaveTarget& target, int access, struct stat& opened)
-{
-    if (!target.existing || !S_ISREG(target.existing->mode)) {
-        return -1;
-    }
-    const int fd =
-        ::open(target.path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        opened.st_dev != target.existing->device || opened.st_ino != target.existing->inode) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// The file a replacement takes the name of, held open across the rename, so that the rename
-// does not free its blocks on the saver's time: for a large file that takes as long as a
-// third of writing and syncing the new one. A thread of its own lets go of it.
-class ReplacedFile {
-public:
-    explicit ReplacedFile(const SaveTarget& target)
-    {
-        // A small file is freed in no time; it is not worth a thread.
-        constexpr off_t kWorthHolding = off_t{8} << 20;
-        struct stat held { };
-        fd_ = OpenChecked(target, O_RDONLY, held);
-        if (fd_ >= 0 && held.st_size < kWorthHolding) {
-            ::close(std::exchange(fd_, -1));
-        }
-    }
-    ReplacedFile(const ReplacedFile&) = delete;
-    ReplacedFile& operator=(const ReplacedFile&) = delete;
-
-    ~ReplacedFile()
-    {
-        if (fd_ < 0) {
-            return;
-        }
-        try {
-            std::thread([fd = fd_] { ::close(fd); }).detach();
-        } catch (const std::system_error&) {
-            ::close(fd_);  // no thread to be had: freed here, as without holding it
-        }
-    }
-
-private:
-    int fd_ = -1;
-};
-
 void SyncFolder(const std::string& folder)
 {
     // Makes the rename itself durable; the content is already safe, so a failure here
@@ -186,7 +129,7 @@ std::optional<SaveTarget> CheckTarget(const std::string& path)
     if (!resolved) {
         return std::nullopt;
     }
-    SaveTarget target{*resolved, PosixFolderOf(*resolved), std::nullopt};
+    SaveTarget target{*resolved, FolderOf(*resolved, PathRules::Posix), std::nullopt};
     struct stat status { };
     if (::stat(target.path.c_str(), &status) != 0) {
         return errno == ENOENT ? std::optional(std::move(target)) : std::nullopt;
@@ -310,7 +253,6 @@ Result Replace(const SaveTarget& target, NewFile& created, const std::string& na
         }
         created.name = name;
     }
-    const ReplacedFile replaced(target);
     if (::rename(InFolder(target, created.name).c_str(), target.path.c_str()) != 0) {
         return Result::Failed;
     }
@@ -324,13 +266,25 @@ void Remove(const SaveTarget& target, const std::string& name)
     ::unlink(InFolder(target, name).c_str());
 }
 
+// Whatever took the checked file's name since (a link, a pipe that would hang the open) is
+// not opened: the open follows no link and must meet the very file checked.
 std::optional<SystemFile> OpenInPlace(const SaveTarget& target)
 {
-    struct stat opened { };
-    if (const int fd = OpenChecked(target, O_WRONLY, opened); fd >= 0) {
-        return fd;
+    if (!target.existing || !S_ISREG(target.existing->mode)) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const int fd =
+        ::open(target.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat opened { };
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        opened.st_dev != target.existing->device || opened.st_ino != target.existing->inode) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return fd;
 }
 
 bool Truncate(SystemFile file)

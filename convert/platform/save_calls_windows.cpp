@@ -1,5 +1,6 @@
 #include "save_calls.h"
 
+#include "model_path.h"
 #include "save_names.h"
 #include "windows_path.h"
 
@@ -14,27 +15,10 @@ namespace {
 constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
 constexpr DWORD kMoveFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
-HANDLE HandleOf(SystemFile file)
-{
-    return reinterpret_cast<HANDLE>(file);
-}
-
 std::wstring InFolder(const SaveTarget& target, const std::string& name)
 {
     // The save's own names are ASCII, where a byte is one UTF-16 unit.
     return target.folder + L"\\" + std::wstring(name.begin(), name.end());
-}
-
-std::string Utf8From(const wchar_t* name)
-{
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, name, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) {
-        return {};
-    }
-    std::string utf8(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, name, -1, utf8.data(), length, nullptr, nullptr);
-    utf8.pop_back();  // the count includes the closing NUL
-    return utf8;
 }
 
 // Whether this program may replace the existing file now: its access rights allow writing
@@ -104,7 +88,7 @@ std::optional<SaveTarget> CheckTarget(const std::string& path)
     if (!systemPath) {
         return std::nullopt;
     }
-    SaveTarget target{*systemPath, WindowsFolderOf(*systemPath), std::nullopt};
+    SaveTarget target{*systemPath, FolderOf(*systemPath, PathRules::Windows), std::nullopt};
     const DWORD attributes = ::GetFileAttributesW(target.path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return ::GetLastError() == ERROR_FILE_NOT_FOUND ? std::optional(std::move(target))
@@ -225,19 +209,6 @@ Result Replace(const SaveTarget& target, NewFile& created, const std::string&)
 void Remove(const SaveTarget& target, const std::string& name)
 {
     ::DeleteFileW(InFolder(target, name).c_str());
-}
-
-// A save here is all or nothing, or nothing at all: where the folder takes no new file, the
-// save is refused rather than written over the only copy.
-std::optional<SystemFile> OpenInPlace(const SaveTarget&)
-{
-    return std::nullopt;
-}
-
-bool Truncate(SystemFile file)
-{
-    return ::SetFilePointerEx(HandleOf(file), LARGE_INTEGER{}, nullptr, FILE_BEGIN) &&
-           ::SetEndOfFile(HandleOf(file));
 }
 
 }  // namespace kro::platform

@@ -10,4 +10,12 @@ using SystemFile = std::intptr_t;
 // No file: -1 is no descriptor, and it is what INVALID_HANDLE_VALUE is.
 inline constexpr SystemFile kNoFile = -1;
 
+#ifdef _WIN32
+// The HANDLE that `file` is (a HANDLE is a void*; <windows.h> is left to the callers).
+inline void* HandleOf(SystemFile file)
+{
+    return reinterpret_cast<void*>(file);
+}
+#endif
+
 }  // namespace kro::platform

@@ -52,6 +52,22 @@ std::optional<std::wstring> FullPath(const std::wstring& path)
 
 }  // namespace
 
+std::string Utf8From(std::wstring_view utf16)
+{
+    if (utf16.empty() || utf16.size() > INT_MAX) {
+        return {};
+    }
+    const int size = static_cast<int>(utf16.size());
+    const int length =
+        ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) {
+        return {};
+    }
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), size, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
 std::optional<std::wstring> WindowsPath(const std::string& utf8Path)
 {
     if (utf8Path.find('\0') != std::string::npos) {
@@ -80,12 +96,6 @@ std::optional<std::wstring> WindowsPath(const std::string& utf8Path)
         return std::wstring(kLongUncPrefix) + full->substr(2);
     }
     return std::wstring(kLongPrefix) + *full;
-}
-
-std::wstring WindowsFolderOf(const std::wstring& path)
-{
-    const auto separator = path.rfind(L'\\');
-    return separator == std::wstring::npos ? L"." : path.substr(0, separator);
 }
 
 }  // namespace kro::platform

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kro::platform {
 
@@ -11,7 +12,9 @@ namespace kro::platform {
 // UTF-8 or holds a NUL, since the system would then see a different path.
 std::optional<std::wstring> WindowsPath(const std::string& utf8Path);
 
-// The folder part of a path from WindowsPath, without its last "\".
-std::wstring WindowsFolderOf(const std::wstring& path);
+// The UTF-8 form of a name the system gives in UTF-16 (a file name, a program argument). An
+// unpaired surrogate, which UTF-8 cannot carry, becomes U+FFFD: a file then fails to open
+// under that name, and its message shows where the name went wrong.
+std::string Utf8From(std::wstring_view utf16);
 
 }  // namespace kro::platform

@@ -70,5 +70,41 @@ TEST(FolderPartLength, EndsAtTheLastSeparatorOrDriveUnderEachRuleSet)
     }
 }
 
+// The folder the save makes its file in, the links it follows are read from and the chooser
+// checks: the same cut as FolderPartLength, in UTF-8 and in UTF-16.
+TEST(FolderOf, NamesTheFolderWithoutItsClosingSeparatorUnderEachRuleSet)
+{
+    struct FolderCase {
+        const char* path;
+        const char* windows;
+        const char* posix;
+    };
+    const FolderCase cases[] = {
+        {"/usr/bin/kro-obj-importer", "/usr/bin", "/usr/bin"},
+        {R"(\\?\C:\models\obj.cfg)", R"(\\?\C:\models)", "."},
+        {R"(\\?\UNC\server\share\obj.cfg)", R"(\\?\UNC\server\share)", "."},
+        {R"(C:\models/sub\ship.obj)", R"(C:\models/sub)", "C:\\models"},
+        // A drive's ":" is part of its name; the root keeps its separator.
+        {"C:ship.obj", "C:", "."},
+        {R"(/tmp/x:y\a:b.obj)", R"(/tmp/x:y\a:)", "/tmp"},
+        {"/ship.obj", "/", "/"},
+        {R"(\ship.obj)", R"(\)", "."},
+        {"ship.obj", ".", "."},
+        {"", ".", "."},
+    };
+    for (const FolderCase& c : cases) {
+        const std::string path = c.path;
+        const std::wstring widePath(path.begin(), path.end());
+        for (const auto& [rules, folder] :
+             {std::pair{PathRules::Windows, c.windows}, std::pair{PathRules::Posix, c.posix}}) {
+            const char* const where = rules == PathRules::Windows ? " (Windows)" : " (POSIX)";
+            const std::string expected = folder;
+            EXPECT_EQ(FolderOf(path, rules), expected) << c.path << where;
+            EXPECT_EQ(FolderOf(widePath, rules), std::wstring(expected.begin(), expected.end()))
+                << c.path << where << " in UTF-16";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kro

@@ -37,8 +37,6 @@ control_field() { dpkg-deb --field "$deb" "$1"; }
 # dpkg-shlibdeps found the libraries the program links against.
 depends=$(control_field Depends)
 libraries=(libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6)
-# The build without mimalloc (the sanitizer one) is told so by ctest.
-[ "${KRO_USE_MIMALLOC:-1}" = 0 ] || libraries+=(libmimalloc2.0)
 for library in "${libraries[@]}"; do
     [[ ", $depends," == *", $library "* ]] || e2e_fail "Depends lacks $library: $depends"
 done

@@ -8,6 +8,14 @@ export WINEDEBUG=-all
 # No .NET or Gecko installer dialogs when a prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
+# Stops the wineserver of $WINEPREFIX, if one runs, and waits until it is gone: a server left
+# over by an interrupted run would refuse a second.
+wine_stop_server()
+{
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    wineserver -w </dev/null >/dev/null 2>&1 || true
+}
+
 # Starts a persistent wineserver for $WINEPREFIX and boots the prefix (made on first use,
 # which takes some seconds), with every stream detached so nothing waits on them.
 wine_start_server()

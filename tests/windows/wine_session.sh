@@ -18,7 +18,7 @@ source "$(dirname "$0")/../support/e2e_session.sh"
 
 stop_session()
 {
-    wineserver -k </dev/null >/dev/null 2>&1 || true
+    wine_stop_server
     e2e_session_stop "$session"
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "platform/save_calls.h"
+#include "save_calls.h"
 
 #include <functional>
 #include <string>
 #include <string_view>
 
-namespace kro {
+namespace kro::platform {
 
 // The names a save gives its own files beside obj.cfg. A temporary file is hidden and
 // recognisable, so that what a killed save left can be found and removed by a later one
@@ -19,7 +19,6 @@ bool IsTemporaryName(std::string_view name);
 
 // Calls `tryName` with new names of the given kind for as long as it finds the name taken,
 // up to a limit, and returns its last answer: NameTaken when every name was taken.
-platform::Result TryNewNames(SaveName kind,
-                             const std::function<platform::Result(const std::string&)>& tryName);
+Result TryNewNames(SaveName kind, const std::function<Result(const std::string&)>& tryName);
 
-}  // namespace kro
+}  // namespace kro::platform

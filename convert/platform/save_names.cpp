@@ -2,7 +2,7 @@
 
 #include <random>
 
-namespace kro {
+namespace kro::platform {
 namespace {
 
 constexpr int kNameTries = 100;
@@ -22,15 +22,13 @@ bool IsTemporaryName(std::string_view name)
     return !name.empty() && name.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-platform::Result TryNewNames(SaveName kind,
-                             const std::function<platform::Result(const std::string&)>& tryName)
+Result TryNewNames(SaveName kind, const std::function<Result(const std::string&)>& tryName)
 {
     // Seeded afresh for each save rather than once per process: forked savers would otherwise
     // all try the same names in the same order.
     std::mt19937_64 random{std::random_device{}()};
-    platform::Result result = platform::Result::NameTaken;
-    for (int attempt = 0; attempt < kNameTries && result == platform::Result::NameTaken;
-         ++attempt) {
+    Result result = Result::NameTaken;
+    for (int attempt = 0; attempt < kNameTries && result == Result::NameTaken; ++attempt) {
         const std::string digits = std::to_string(random() % 1000000000000ULL);
         result = tryName(kind == SaveName::Temporary ? std::string(kTemporaryPrefix) + digits +
                                                            std::string(kTemporarySuffix)
@@ -39,4 +37,4 @@ platform::Result TryNewNames(SaveName kind,
     return result;
 }
 
-}  // namespace kro
+}  // namespace kro::platform
