@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
@@ -173,14 +174,17 @@ void TForm1::LoadChosenModel(const QString& path)
 
 void TForm1::Button2Click()
 {
+    kro::ReplacedFile replaced;
     const std::optional<std::string> confirmation =
-        kro::SaveScript(ScriptEditorContent(*Memo1), ModelDir);
+        kro::SaveScript(ScriptEditorContent(*Memo1), ModelDir, replaced);
     if (!confirmation) {
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, applicationTitle_, QString::fromUtf8(*confirmation),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
+    // The old script's disk space is given back once the box is up, not before it shows.
+    QTimer::singleShot(0, &box, [&replaced] { replaced.Release(); });
     RunModal(box);
 }
 

@@ -142,7 +142,15 @@ ReplaceOutcome WriteInPlace(const platform::SaveTarget& target, const EditorText
 
 }  // namespace
 
-ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& content)
+void ReplacedFile::Release()
+{
+    if (file_ != platform::kNoFile) {
+        platform::Close(std::exchange(file_, platform::kNoFile));
+    }
+}
+
+ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& content,
+                           ReplacedFile& replaced)
 {
     const std::optional<platform::SaveTarget> target = platform::CheckTarget(path);
     if (!target) {
@@ -164,7 +172,13 @@ ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& cont
     if (!temporary.Store(content)) {
         return ReplaceOutcome::CannotWrite;
     }
-    return temporary.TakeTargetsPlace() ? ReplaceOutcome::Replaced : ReplaceOutcome::CannotCreate;
+    replaced.Release();
+    replaced.file_ = platform::HoldExisting(*target);
+    if (!temporary.TakeTargetsPlace()) {
+        replaced.Release();
+        return ReplaceOutcome::CannotCreate;
+    }
+    return ReplaceOutcome::Replaced;
 }
 
 }  // namespace kro

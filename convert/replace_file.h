@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor_text.h"
+#include "platform/system_file.h"
 
 #include <string>
 
@@ -36,6 +37,28 @@ enum class ReplaceOutcome {
 // save that way. On Windows, a replacement that the system leaves half done (the old file
 // moved aside, the new one unable to take its name) keeps the new bytes beside it as
 // "obj.cfg.saved-<n>", which no later save removes, and counts as CannotCreate.
-ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& content);
+//
+// The file a replacement puts aside is held in `replaced` where the system would otherwise
+// free its disk space during the save: that is done when `replaced` lets it go, which the
+// caller does once the user has the confirmation.
+class ReplacedFile;
+ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& content,
+                           ReplacedFile& replaced);
+
+// The file a save replaced, still held open; letting it go frees its disk space.
+class ReplacedFile {
+public:
+    ReplacedFile() = default;
+    ~ReplacedFile() { Release(); }
+    ReplacedFile(const ReplacedFile&) = delete;
+    ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+    void Release();
+
+private:
+    friend ReplaceOutcome ReplaceFile(const std::string&, const EditorTextSource&, ReplacedFile&);
+
+    platform::SystemFile file_ = platform::kNoFile;
+};
 
 }  // namespace kro

@@ -13,11 +13,18 @@ std::string ScriptFilePath(const std::string& modelDir)
 std::optional<std::string> SaveScript(const EditorTextSource& editorText,
                                       const std::string& modelDir)
 {
+    ReplacedFile replaced;
+    return SaveScript(editorText, modelDir, replaced);
+}
+
+std::optional<std::string> SaveScript(const EditorTextSource& editorText,
+                                      const std::string& modelDir, ReplacedFile& replaced)
+{
     if (editorText.Empty()) {
         return std::nullopt;
     }
     const std::string path = ScriptFilePath(modelDir);
-    switch (ReplaceFile(path, editorText)) {
+    switch (ReplaceFile(path, editorText, replaced)) {
     case ReplaceOutcome::Replaced:
         break;
     case ReplaceOutcome::CannotCreate:
