@@ -9,9 +9,10 @@ class ScriptEditorLayout;
 
 // The script editor (Memo1). A load groups the script's lines into paragraphs of many lines
 // (see script_editor_document.h), which the user must never notice: a triple-click selects
-// the clicked line, not its paragraph, and dragging on from it selects whole lines. Text the
-// user types, pastes or drops obeys the same rule as a loaded script line, so what the
-// editor shows is what a save writes.
+// the clicked line, not its paragraph, and dragging on from it selects whole lines; word
+// keys and a double-click past a line's end stop at the line's end as at a paragraph's.
+// Text the user types, pastes or drops obeys the same rule as a loaded script line, so what
+// the editor shows is what a save writes.
 class ScriptEditor final : public QPlainTextEdit {
     Q_OBJECT
 
