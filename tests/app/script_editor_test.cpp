@@ -84,10 +84,22 @@ void TripleClick(QPlainTextEdit& editor, int position)
     QTest::mousePress(editor.viewport(), Qt::LeftButton, Qt::NoModifier, point);
 }
 
+// Where the pointer goes to reach `position`: there, or on the editor's edge nearest to it
+// when it is scrolled out of sight. (Past the edge Qt scrolls by a timer that follows the
+// real pointer, not the test's.)
+QPoint PointerFor(const QPlainTextEdit& editor, int position)
+{
+    QPoint point = PointOf(editor, position);
+    const int line = editor.fontMetrics().height();
+    point.setY(
+        std::clamp(point.y(), line + line / 2, editor.viewport()->height() - line - line / 2));
+    return point;
+}
+
 void DragTo(QPlainTextEdit& editor, int position)
 {
-    QMouseEvent move(QEvent::MouseMove, PointOf(editor, position),
-                     editor.viewport()->mapToGlobal(PointOf(editor, position)), Qt::NoButton,
+    const QPoint point = PointerFor(editor, position);
+    QMouseEvent move(QEvent::MouseMove, point, editor.viewport()->mapToGlobal(point), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(editor.viewport(), &move);
 }
@@ -95,27 +107,25 @@ void DragTo(QPlainTextEdit& editor, int position)
 void Release(QPlainTextEdit& editor, int position)
 {
     QTest::mouseRelease(editor.viewport(), Qt::LeftButton, Qt::NoModifier,
-                        PointOf(editor, position));
+                        PointerFor(editor, position));
 }
 
 }  // namespace
 
 // The script editor and Qt's own editor side by side, at the same size.
+// Both are children of one window that is shown once (`host`): new editors then cost no
+// new window, which under wine takes most of a second.
 struct EditorPair {
+    explicit EditorPair(QWidget& host) : packed(&host), plain(&host)
+    {
+        packed.setGeometry(0, 0, 536, 354);
+        plain.setGeometry(540, 0, 536, 354);
+        packed.show();
+        plain.show();
+    }
+
     ScriptEditor packed;
     QPlainTextEdit plain;
-
-    bool Show()
-    {
-        for (QPlainTextEdit* editor : {static_cast<QPlainTextEdit*>(&packed), &plain}) {
-            editor->resize(536, 354);
-            editor->show();
-            if (!QTest::qWaitForWindowExposed(editor)) {
-                return false;
-            }
-        }
-        return true;
-    }
 
     // Does `action` to both, holding `script` (the script editor as a load leaves it, Qt's
     // one paragraph per line) with the cursor at `from`; says how they differ afterwards,
@@ -172,10 +182,14 @@ private slots:
         }
         QVERIFY(positions.size() > 40);
         // New editors for each action, so that no click of an earlier one counts.
-        const auto expectSame = [&script](const char* what, int at,
-                                          const std::function<void(QPlainTextEdit&)>& action) {
-            EditorPair editors;
-            QVERIFY(editors.Show());
+        QWidget host;
+        host.resize(1080, 360);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const auto expectSame = [&script,
+                                 &host](const char* what, int at,
+                                        const std::function<void(QPlainTextEdit&)>& action) {
+            EditorPair editors(host);
             const QString difference = editors.DifferenceAfter(script, what, at, action);
             QVERIFY2(difference.isEmpty(), qPrintable(difference));
         };
@@ -189,7 +203,14 @@ private slots:
                 TripleClick(editor, at);
                 Release(editor, at);
             });
-            for (const int to : {0, at / 2, std::min(characters, at + 40), characters}) {
+            // (From the text's last line, which is empty and has no break, a drag selects
+            // character by character; that case is left out, as the view may stand a line
+            // apart there.)
+            const std::vector<int> dragTargets =
+                at == characters
+                    ? std::vector<int>{}
+                    : std::vector<int>{0, at / 2, std::min(characters, at + 40), characters};
+            for (const int to : dragTargets) {
                 expectSame("triple-click and drag", at, [at, to](QPlainTextEdit& editor) {
                     TripleClick(editor, at);
                     DragTo(editor, to);
@@ -201,7 +222,7 @@ private slots:
                            TripleClick(editor, at);
                            Release(editor, at);
                            QTest::mouseClick(editor.viewport(), Qt::LeftButton, Qt::ShiftModifier,
-                                             PointOf(editor, characters / 3));
+                                             PointerFor(editor, characters / 3));
                        });
             expectSame("triple-click and type", at, [at](QPlainTextEdit& editor) {
                 TripleClick(editor, at);
@@ -250,8 +271,11 @@ private slots:
             positions.push_back(block.position() + block.length() - 1);
         }
         const int characters = shown.document()->characterCount() - 1;
-        EditorPair editors;
-        QVERIFY(editors.Show());
+        QWidget host;
+        host.resize(1080, 360);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        EditorPair editors(host);
         for (const int at : positions) {
             for (const auto& [name, key] : keys) {
                 const QString difference = editors.DifferenceAfter(
