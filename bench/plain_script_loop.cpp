@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 int main(int argc, char* argv[])
 {
@@ -27,7 +26,9 @@ int main(int argc, char* argv[])
         return 1;
     }
     constexpr std::size_t kChunk = 1 << 20;
-    std::vector<char> in(kChunk);
+    // On a page, as the program's own chunk is: reads into a buffer 16 bytes into a page
+    // (where malloc puts a large one) run at a quarter of the speed on some processors.
+    alignas(4096) static char in[kChunk];
     std::string out = "objload \"" + std::string(path.substr(path.rfind('/') + 1)) + "\"\r\n\r\n";
     out.reserve(2 * kChunk);
     std::string name;  // kept only for the bump-map line
@@ -60,11 +61,11 @@ int main(int argc, char* argv[])
     };
 
     for (;;) {
-        const std::size_t got = std::fread(in.data(), 1, in.size(), model);
+        const std::size_t got = std::fread(in, 1, kChunk, model);
         if (got == 0) {
             break;
         }
-        const char* p = in.data();
+        const char* p = in;
         const char* const end = p + got;
         while (p < end) {
             if (atLineStart) {

@@ -4,17 +4,27 @@
 #include "platform/read_file.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace kro {
 namespace {
+
+// The chunk starts on a page: malloc puts a large block 16 bytes into one, and on some
+// processors (AMD's, seen here) the kernel's copy of a read into such a buffer runs at a
+// quarter of its speed, which made the read four times what the scan of its bytes costs.
+constexpr std::align_val_t kChunkAlignment{4096};
+
+struct ChunkDelete {
+    void operator()(char* chunk) const { ::operator delete[](chunk, kChunkAlignment); }
+};
 
 class ModelFile final : public ModelChunks {
 public:
     ModelFile(platform::ReadOnlyFile file, std::size_t chunkSize)
         : file_(std::move(file)),
           chunkSize_(std::max<std::size_t>(chunkSize, 1)),
-          chunk_(std::make_unique_for_overwrite<char[]>(chunkSize_))
+          chunk_(static_cast<char*>(::operator new[](chunkSize_, kChunkAlignment)))
     {
     }
 
@@ -33,7 +43,7 @@ public:
 private:
     platform::ReadOnlyFile file_;
     std::size_t chunkSize_;
-    std::unique_ptr<char[]> chunk_;
+    std::unique_ptr<char[], ChunkDelete> chunk_;
 };
 
 }  // namespace
