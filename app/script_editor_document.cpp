@@ -6,7 +6,12 @@
 #include <QTextDocument>
 
 #include <algorithm>
-#include <cstring>
+#include <bit>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define KRO_ENCODE_SSE2 1
+#endif
 
 namespace {
 
@@ -17,34 +22,51 @@ namespace {
 constexpr int kLinesPerParagraph = 256;
 
 constexpr std::string_view kLineBreak = "\r\n";
-constexpr std::string_view kLineSeparatorUtf8 = "\xE2\x80\xA8";
 
-// Turns each line separator in the UTF-8 text [begin, end) into a line break, in place (the
-// break is the shorter), and returns the text's new end.
-char* LineSeparatorsToLineBreaks(char* begin, char* end)
+// Writes `text` as UTF-8 at `out`, each line separator as a line break, and returns the
+// end; `out` has room for toUtf8.requiredSpace(text.size()). A script is nearly all ASCII,
+// which goes eight characters a step; the rest goes through `toUtf8` in stretches that end
+// only at ASCII or at a separator, so a surrogate pair is never split between two calls.
+char* AppendAsEditorText(char* out, QStringView text, QStringEncoder& toUtf8)
 {
-    const char lead = kLineSeparatorUtf8.front();  // only ever a lead byte in valid UTF-8
-    char* out = begin;
-    for (const char* in = begin;;) {
-        const char* lookedFor =
-            static_cast<const char*>(std::memchr(in, lead, static_cast<std::size_t>(end - in)));
-        const char* const runEnd = lookedFor != nullptr ? lookedFor : end;
-        if (out != in) {
-            std::memmove(out, in, static_cast<std::size_t>(runEnd - in));
+    const char16_t* in = text.utf16();
+    const char16_t* const end = in + text.size();
+    while (in != end) {
+#ifdef KRO_ENCODE_SSE2
+        // The pointers step by a constant, so no step waits for the last one's test.
+        for (; end - in >= 8; in += 8, out += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+            const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
+            const auto asciiBytes = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())));
+            // Room for three bytes a character leaves room for these eight.
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
+            if (asciiBytes != 0xFFFF) {
+                const int ascii = std::countr_one(asciiBytes) / 2;
+                in += ascii;
+                out += ascii;
+                break;
+            }
         }
-        out += runEnd - in;
-        in = runEnd;
-        if (lookedFor == nullptr) {
-            return out;
+#endif
+        while (in != end && *in < 0x80) {
+            *out++ = static_cast<char>(*in++);
         }
-        if (std::string_view(in, static_cast<std::size_t>(end - in))
-                .starts_with(kLineSeparatorUtf8)) {
+        if (in == end) {
+            break;
+        }
+        if (*in == QChar::LineSeparator) {
             out = std::copy(kLineBreak.begin(), kLineBreak.end(), out);
-            in += kLineSeparatorUtf8.size();
-        } else {
-            *out++ = *in++;
+            ++in;
+            continue;
         }
+        const char16_t* const stretch = in;
+        while (in != end && *in >= 0x80 && *in != QChar::LineSeparator) {
+            ++in;
+        }
+        out = toUtf8.appendToBuffer(out, QStringView(stretch, in));
     }
+    return out;
 }
 
 }  // namespace
@@ -137,8 +159,7 @@ void ScriptEditorContent::WriteTo(kro::EditorTextSink& sink) const
         if (block != document.begin()) {
             begin = std::copy(kLineBreak.begin(), kLineBreak.end(), begin);
         }
-        char* const end = toUtf8.appendToBuffer(begin, text);
-        used += static_cast<std::size_t>(LineSeparatorsToLineBreaks(begin, end) - start);
+        used += static_cast<std::size_t>(AppendAsEditorText(begin, text, toUtf8) - start);
         if (used >= kro::EditorTextWriter::kBufferBytes) {
             sink.Write(std::string_view(piece.data(), used));
             used = 0;

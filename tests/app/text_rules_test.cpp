@@ -206,6 +206,35 @@ private slots:
         editor.clear();
         QVERIFY(ScriptEditorContent(editor).Empty());
     }
+
+    // The save's encoder takes ASCII several characters a step: whatever else stands in a
+    // line, at any place within such a step or across two, comes out as UTF-8 of its own,
+    // a line separator as CR LF, and a surrogate without its partner (which only a document
+    // set directly can hold) as the replacement character, so the file stays valid UTF-8.
+    void contentIsUtf8WhereverAnOddCharacterFalls()
+    {
+        const std::pair<QString, QByteArray> odd[] = {
+            {QStringLiteral("\u00e9"), "\xC3\xA9"},
+            {QStringLiteral("\u20ac\u00a0"), "\xE2\x82\xAC\xC2\xA0"},
+            {QStringLiteral("\U0001F600"), "\xF0\x9F\x98\x80"},
+            {QString(QChar(QChar::LineSeparator)), "\r\n"},
+            {QString(QChar(0xD83D)), "\xEF\xBF\xBD"},
+            {QString(QChar(0xDE00)) + QChar(0xD83D), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+            {QString(QChar(0xD83D)) + QChar(QChar::LineSeparator) + QChar(0xDE00),
+             "\xEF\xBF\xBD\r\n\xEF\xBF\xBD"},
+            {QString(QChar(0x7F)) + QChar(0x80), "\x7F\xC2\x80"},
+        };
+        const QString line(40, u'a');
+        QPlainTextEdit editor;
+        for (const auto& [character, utf8] : odd) {
+            for (qsizetype at = 0; at <= 20; ++at) {
+                editor.document()->setPlainText(line.left(at) + character + line.mid(at));
+                const QByteArray expected =
+                    line.left(at).toLatin1() + utf8 + line.mid(at).toLatin1();
+                QCOMPARE(QByteArray::fromStdString(ScriptEditorText(editor)), expected);
+            }
+        }
+    }
 };
 
 KRO_OFFSCREEN_TEST_MAIN(TextRulesTest)
