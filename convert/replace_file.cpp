@@ -3,6 +3,7 @@
 #include "platform/save_calls.h"
 #include "platform/save_names.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace kro {
@@ -34,18 +35,32 @@ bool WriteAll(platform::SystemFile file, std::string_view bytes)
 }
 
 // Writes each piece of the content as it comes; after a failure the rest is not written.
+// Every few megabytes the disk is set writing what came so far, so that it works while the
+// rest of the text is made rather than all at the sync.
 class FileWriter final : public EditorTextSink {
 public:
     explicit FileWriter(platform::SystemFile file) : file_(file) { }
 
-    void Write(std::string_view piece) override { written_ = written_ && WriteAll(file_, piece); }
+    void Write(std::string_view piece) override
+    {
+        written_ = written_ && WriteAll(file_, piece);
+        notStarted_ += piece.size();
+        if (written_ && notStarted_ >= kWriteBackBytes) {
+            platform::StartWriteBack(file_, started_, notStarted_);
+            started_ += notStarted_;
+            notStarted_ = 0;
+        }
+    }
 
     // Whether all of the content was written.
     bool Written() const { return written_; }
 
 private:
+    static constexpr std::size_t kWriteBackBytes = std::size_t{8} << 20;
     platform::SystemFile file_;
     bool written_ = true;
+    std::uint64_t started_ = 0;   // the bytes the disk was set writing
+    std::size_t notStarted_ = 0;  // written behind those
 };
 
 // The new content on its way to the target, beside it so that it can take the target's place
