@@ -408,6 +408,19 @@ void MeasureKeystrokes(TForm1& form)
     std::fflush(stdout);
 }
 
+// Lets the disk finish what the last measurement left it (a replaced file's blocks freed,
+// the floor's file removed), so that neither the save nor its floor pays for the other.
+void SettleDisk(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) {
+        Wrong("settling the disk under " + folder + " failed");
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
 // Writes `bytes` to a new file at `path` and syncs it: how long that took.
 double WriteAndSyncMs(const std::string& path, std::string_view bytes)
 {
@@ -448,15 +461,17 @@ void SaveAgainstFloor(TForm1& form, const std::string& expected)
 {
     // The yardstick is the floor of a durable save: the same bytes written to a new file in
     // the same folder and synced, by a plain loop. Taken in turns with the window's saves,
-    // so both meet the same disk.
+    // so both meet the same disk, and each on a disk that has settled.
     const std::string floorPath = kro::ScriptFilePath(ModelDir) + ".floor";
     Samples toShown;
     Samples toAnswered;
     Samples floor;
     for (int run = 0; run < kSaveRuns; ++run) {
+        SettleDisk(ModelDir);
         const WindowSave save = SaveThroughWindow(form);
         toShown.Add(save.toBoxShownMs);
         toAnswered.Add(save.toBoxAnsweredMs);
+        SettleDisk(ModelDir);
         floor.Add(WriteAndSyncMs(floorPath, expected));
         ::unlink(floorPath.c_str());
     }
