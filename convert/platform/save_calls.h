@@ -86,10 +86,6 @@ bool KeepPermissions(const SaveTarget& target, const NewFile& created);
 // Writes at most all of `bytes`: how many were stored (0 for none), or nothing on a failure.
 std::optional<std::size_t> Write(SystemFile file, std::string_view bytes);
 
-// Sets the disk writing the `size` bytes at `offset` without waiting for them, so that the
-// sync at the end finds less left to do. Nothing where the system has no such call.
-void StartWriteBack(SystemFile file, std::uint64_t offset, std::size_t size);
-
 // Whether the bytes written so far reached the disk.
 bool Sync(SystemFile file);
 

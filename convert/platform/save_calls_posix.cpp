@@ -232,19 +232,6 @@ std::optional<std::size_t> Write(SystemFile file, std::string_view bytes)
     }
 }
 
-void StartWriteBack(SystemFile file, std::uint64_t offset, std::size_t size)
-{
-#ifdef __linux__
-    // A hint only: should it fail, the sync still writes everything.
-    ::sync_file_range(Descriptor(file), static_cast<off_t>(offset), static_cast<off_t>(size),
-                      SYNC_FILE_RANGE_WRITE);
-#else
-    static_cast<void>(file);
-    static_cast<void>(offset);
-    static_cast<void>(size);
-#endif
-}
-
 bool Sync(SystemFile file)
 {
     return ::fsync(Descriptor(file)) == 0;

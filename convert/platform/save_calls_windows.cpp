@@ -182,11 +182,6 @@ std::optional<std::size_t> Write(SystemFile file, std::string_view bytes)
     return std::size_t{written};
 }
 
-// FlushFileBuffers is the only way to the disk, and it waits.
-void StartWriteBack(SystemFile, std::uint64_t, std::size_t)
-{
-}
-
 bool Sync(SystemFile file)
 {
     return ::FlushFileBuffers(HandleOf(file)) != 0;

@@ -531,5 +531,83 @@ TEST(SaveWithoutProc, NamesTheUnnamedFileThroughItsDescriptor)
     EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
 }
 
+// A large script handed over in pieces, as the window hands over its document. Once more
+// than a sync's worth is out it waits until the save has synced, so that a sync made while
+// the writing goes on certainly comes before the one at the end, whatever the timing.
+class PiecesThatWaitForASync final : public EditorTextSource {
+public:
+    static constexpr int kPieces = 24;
+
+    explicit PiecesThatWaitForASync(std::string piece) : piece_(std::move(piece)) { }
+    bool Empty() const override { return false; }
+    void WriteTo(EditorTextSink& sink) const override
+    {
+        for (int i = 0; i < kPieces; ++i) {
+            sink.Write(piece_);
+            if (i == 10) {
+                for (int waited = 0; FaultLibrary::Calls(kKroFaultSync) == 0 && waited < 10'000;
+                     ++waited) {
+                    ::usleep(1000);
+                }
+                EXPECT_GE(FaultLibrary::Calls(kKroFaultSync), 1)
+                    << "no sync was made while the script was written";
+            }
+        }
+    }
+    std::string Whole() const
+    {
+        std::string whole;
+        for (int i = 0; i < kPieces; ++i) {
+            whole += piece_;
+        }
+        return whole;
+    }
+
+private:
+    std::string piece_;
+};
+
+// A sync made while the writing goes on counts as much as the last one: one that fails
+// fails the save and keeps the old file, though the last sync succeeds.
+TEST(SaveSyncsWhileWriting, AFailedSyncOnTheWayFailsTheSave)
+{
+    ASSERT_TRUE(FaultLibrary::Loaded());
+    const PiecesThatWaitForASync script(std::string(std::size_t{1} << 20, 'x') + "\r\n");
+    const std::string oldScript = kOldScript;
+    const struct {
+        const char* what;
+        KroFaultPlan plan;
+        bool saved;
+    } cases[] = {
+        {"no fault", KroFaultPlan{}, true},
+        {"the first sync, on the way, fails", Fail(kKroFaultSync, EIO, 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder folder;
+        const std::string modelDir = folder.WithSeparator();
+        const std::string path = modelDir + "obj.cfg";
+        test::WriteBytes(path, oldScript);
+        std::string said;
+        {
+            test::ArmedFault armed(c.plan);
+            try {
+                said = SaveScript(script, modelDir).value_or("<nothing saved>");
+            } catch (const ConvertFailure& failure) {
+                said = failure.what();
+            }
+            // After a failed sync the save need not sync again: whether another sync on the
+            // way came first depends on the timing, and the one at the end is skipped.
+            if (c.saved) {
+                EXPECT_GE(FaultLibrary::Calls(kKroFaultSync), 2)
+                    << "one on the way, one at the end";
+            }
+        }
+        EXPECT_EQ(said, Expected(c.saved ? Outcome::Saved : Outcome::WriteFailure, modelDir));
+        EXPECT_EQ(test::ReadBytes(path), c.saved ? script.Whole() : oldScript);
+        EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
+    }
+}
+
 }  // namespace
 }  // namespace kro
