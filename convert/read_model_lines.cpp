@@ -11,8 +11,8 @@ namespace kro {
 namespace {
 
 // The chunk starts on a page: malloc puts a large block 16 bytes into one, and on some
-// processors (AMD's, seen here) the kernel's copy of a read into such a buffer runs at a
-// quarter of its speed, which made the read four times what the scan of its bytes costs.
+// processors (the AMD ones the project is measured on) the kernel's copy of a read into such
+// a buffer runs at a quarter of its speed, which made the read cost more than the scan.
 constexpr std::align_val_t kChunkAlignment{4096};
 
 struct ChunkDelete {
