@@ -573,7 +573,6 @@ TEST(SaveSyncsWhileWriting, AFailedSyncOnTheWayFailsTheSave)
 {
     ASSERT_TRUE(FaultLibrary::Loaded());
     const PiecesThatWaitForASync script(std::string(std::size_t{1} << 20, 'x') + "\r\n");
-    const std::string oldScript = kOldScript;
     const struct {
         const char* what;
         KroFaultPlan plan;
@@ -587,7 +586,7 @@ TEST(SaveSyncsWhileWriting, AFailedSyncOnTheWayFailsTheSave)
         test::TempFolder folder;
         const std::string modelDir = folder.WithSeparator();
         const std::string path = modelDir + "obj.cfg";
-        test::WriteBytes(path, oldScript);
+        test::WriteBytes(path, kOldScript);
         std::string said;
         {
             test::ArmedFault armed(c.plan);
@@ -604,7 +603,7 @@ TEST(SaveSyncsWhileWriting, AFailedSyncOnTheWayFailsTheSave)
             }
         }
         EXPECT_EQ(said, Expected(c.saved ? Outcome::Saved : Outcome::WriteFailure, modelDir));
-        EXPECT_EQ(test::ReadBytes(path), c.saved ? script.Whole() : oldScript);
+        EXPECT_EQ(test::ReadBytes(path), c.saved ? script.Whole() : kOldScript);
         EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
     }
 }
