@@ -3,11 +3,6 @@
 #include "platform/save_calls.h"
 #include "platform/save_names.h"
 
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace kro {
@@ -38,112 +33,19 @@ bool WriteAll(platform::SystemFile file, std::string_view bytes)
     return true;
 }
 
-// Syncs the file on a thread of its own while the writing goes on, whenever a few megabytes
-// more are written, so that the disk works while the rest of the content is made and the
-// last sync has little left to do. The writer never waits for it. A sync that fails fails
-// the save: the bytes it was for may be lost, and a later sync need not say so again.
-class SyncBehind {
-public:
-    explicit SyncBehind(platform::SystemFile file) : file_(file) { }
-    ~SyncBehind()
-    {
-        try {
-            Finish();
-        } catch (...) {
-            // Only a thread that cannot be joined throws, and it is gone then.
-        }
-    }
-    SyncBehind(const SyncBehind&) = delete;
-    SyncBehind& operator=(const SyncBehind&) = delete;
-
-    // `bytes` more were written to the file.
-    void Written(std::size_t bytes)
-    {
-        std::unique_lock lock(mutex_);
-        written_ += bytes;
-        if (written_ < syncFrom_ + kSyncBytes) {
-            return;
-        }
-        if (!thread_.joinable()) {
-            try {
-                thread_ = std::thread([this] { Run(); });
-            } catch (const std::system_error&) {
-                // No thread to be had: the file is synced once, at the end, as ever.
-                syncFrom_ = kNever;
-                return;
-            }
-        }
-        lock.unlock();
-        wake_.notify_one();
-    }
-
-    // Waits for the sync under way and ends the thread: whether every sync made succeeded.
-    // The file may be closed after it.
-    bool Finish()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        return !failed_;
-    }
-
-private:
-    static constexpr std::uint64_t kSyncBytes = std::uint64_t{8} << 20;
-    // Far enough that no save writes up to it, near enough that adding kSyncBytes fits.
-    static constexpr std::uint64_t kNever = ~std::uint64_t{0} >> 1;
-
-    void Run()
-    {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || written_ >= syncFrom_ + kSyncBytes; });
-            if (stopping_) {
-                return;
-            }
-            syncFrom_ = written_;
-            lock.unlock();
-            const bool synced = platform::Sync(file_);
-            lock.lock();
-            failed_ = failed_ || !synced;
-        }
-    }
-
-    platform::SystemFile file_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::uint64_t written_ = 0;   // bytes written so far
-    std::uint64_t syncFrom_ = 0;  // what the last sync began at had been written by then
-    bool stopping_ = false;       // no more syncs are wanted
-    bool failed_ = false;         // a sync failed
-    std::thread thread_;
-};
-
 // Writes each piece of the content as it comes; after a failure the rest is not written.
 class FileWriter final : public EditorTextSink {
 public:
-    explicit FileWriter(platform::SystemFile file) : file_(file), syncBehind_(file) { }
+    explicit FileWriter(platform::SystemFile file) : file_(file) { }
 
-    void Write(std::string_view piece) override
-    {
-        written_ = written_ && WriteAll(file_, piece);
-        if (written_) {
-            syncBehind_.Written(piece.size());
-        }
-    }
+    void Write(std::string_view piece) override { written_ = written_ && WriteAll(file_, piece); }
 
-    // Whether all of the content was written and every sync made on the way succeeded; the
-    // file is no longer in use by the writer after it.
-    bool Finish() { return syncBehind_.Finish() && written_; }
+    // Whether all of the content was written.
+    bool Written() const { return written_; }
 
 private:
     platform::SystemFile file_;
     bool written_ = true;
-    SyncBehind syncBehind_;
 };
 
 // The new content on its way to the target, beside it so that it can take the target's place
@@ -180,7 +82,7 @@ public:
     {
         FileWriter writer(file_.file);
         content.WriteTo(writer);
-        return writer.Finish() && platform::Sync(file_.file) && CloseWritten();
+        return writer.Written() && platform::Sync(file_.file) && CloseWritten();
     }
 
     bool TakeTargetsPlace()
@@ -240,15 +142,7 @@ ReplaceOutcome WriteInPlace(const platform::SaveTarget& target, const EditorText
 
 }  // namespace
 
-void ReplacedFile::Release()
-{
-    if (file_ != platform::kNoFile) {
-        platform::Close(std::exchange(file_, platform::kNoFile));
-    }
-}
-
-ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& content,
-                           ReplacedFile& replaced)
+ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& content)
 {
     const std::optional<platform::SaveTarget> target = platform::CheckTarget(path);
     if (!target) {
@@ -270,13 +164,7 @@ ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& cont
     if (!temporary.Store(content)) {
         return ReplaceOutcome::CannotWrite;
     }
-    replaced.Release();
-    replaced.file_ = platform::HoldExisting(*target);
-    if (!temporary.TakeTargetsPlace()) {
-        replaced.Release();
-        return ReplaceOutcome::CannotCreate;
-    }
-    return ReplaceOutcome::Replaced;
+    return temporary.TakeTargetsPlace() ? ReplaceOutcome::Replaced : ReplaceOutcome::CannotCreate;
 }
 
 }  // namespace kro

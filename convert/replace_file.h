@@ -1,7 +1,6 @@
 #pragma once
 
 #include "editor_text.h"
-#include "platform/system_file.h"
 
 #include <string>
 
@@ -18,7 +17,8 @@ enum class ReplaceOutcome {
 // Makes the file at `path` hold exactly `content`'s text, all or nothing: the bytes go to a
 // new temporary file beside the target as `content` hands them over, are synced (a sync that
 // fails fails the save), and the temporary then takes the target's place with one rename,
-// so a full disk, a crash or a kill never leaves a torn or emptied file, and a reported
+// after which the folder is synced too; all of it on the caller's thread, and the function
+// returns once it is done. So a full disk, a crash or a kill never leaves a torn or emptied file, and a reported
 // failure leaves no temporary file behind. Where the system allows it (Linux's O_TMPFILE)
 // the temporary file has no name until that moment, so a writer that is killed leaves
 // nothing behind; elsewhere it is a hidden ".obj.cfg.<n>.tmp", locked while it is written,
@@ -37,28 +37,6 @@ enum class ReplaceOutcome {
 // save that way. On Windows, a replacement that the system leaves half done (the old file
 // moved aside, the new one unable to take its name) keeps the new bytes beside it as
 // "obj.cfg.saved-<n>", which no later save removes, and counts as CannotCreate.
-//
-// The file a replacement puts aside is held in `replaced` where the system would otherwise
-// free its disk space during the save: that is done when `replaced` lets it go, which the
-// caller does once the user has the confirmation.
-class ReplacedFile;
-ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& content,
-                           ReplacedFile& replaced);
-
-// The file a save replaced, still held open; letting it go frees its disk space.
-class ReplacedFile {
-public:
-    ReplacedFile() = default;
-    ~ReplacedFile() { Release(); }
-    ReplacedFile(const ReplacedFile&) = delete;
-    ReplacedFile& operator=(const ReplacedFile&) = delete;
-
-    void Release();
-
-private:
-    friend ReplaceOutcome ReplaceFile(const std::string&, const EditorTextSource&, ReplacedFile&);
-
-    platform::SystemFile file_ = platform::kNoFile;
-};
+ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& content);
 
 }  // namespace kro

@@ -18,11 +18,6 @@ std::string ScriptFilePath(const std::string& modelDir);
 std::optional<std::string> SaveScript(const EditorTextSource& editorText,
                                       const std::string& modelDir);
 
-// The same, keeping the file the save replaced in `replaced` (see ReplaceFile) for the caller
-// to let go once the user has the confirmation.
-std::optional<std::string> SaveScript(const EditorTextSource& editorText,
-                                      const std::string& modelDir, ReplacedFile& replaced);
-
 // The same for a text already whole in memory.
 std::optional<std::string> SaveScript(std::string_view editorText, const std::string& modelDir);
 

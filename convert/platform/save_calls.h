@@ -89,12 +89,6 @@ std::optional<std::size_t> Write(SystemFile file, std::string_view bytes);
 // Whether the bytes written so far reached the disk.
 bool Sync(SystemFile file);
 
-// The target's existing file, opened to be held past its replacement: the system frees a
-// replaced file's disk blocks once nobody holds it, which the rename would otherwise do
-// itself (on ext4, 35 ms for 77 MB). kNoFile where there is none to hold, it cannot be
-// opened, or it is no longer the file checked.
-SystemFile HoldExisting(const SaveTarget& target);
-
 // Closes `file`, and says whether everything written through it reached the file.
 bool Close(SystemFile file);
 

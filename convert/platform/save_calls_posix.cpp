@@ -242,25 +242,6 @@ bool Close(SystemFile file)
     return ::close(Descriptor(file)) == 0;
 }
 
-SystemFile HoldExisting(const SaveTarget& target)
-{
-    if (!target.existing || !S_ISREG(target.existing->mode)) {
-        return kNoFile;
-    }
-    const int fd =
-        ::open(target.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return kNoFile;
-    }
-    struct stat opened { };
-    if (::fstat(fd, &opened) != 0 || opened.st_dev != target.existing->device ||
-        opened.st_ino != target.existing->inode) {
-        ::close(fd);
-        return kNoFile;
-    }
-    return fd;
-}
-
 // An unnamed file is named for this instant only: rename() is what replaces a file in one
 // step, and it takes names.
 Result Replace(const SaveTarget& target, NewFile& created, const std::string& name)

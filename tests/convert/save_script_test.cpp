@@ -144,46 +144,6 @@ TEST(SaveScript, ShorterTextReplacesTheWholeFileAndKeepsItsMode)
     EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
 }
 
-#ifdef __linux__
-// The descriptors of this process that hold a file that is no longer in any folder.
-int HeldDeletedFiles()
-{
-    int held = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        held += fs::read_symlink(entry.path(), error).string().ends_with(" (deleted)");
-    }
-    return held;
-}
-
-// The replaced script's disk space comes back when the caller lets it go, not during the save
-// (on ext4 the rename took 35 ms freeing a 77 MB script): until then the old file is held,
-// and the new one is in its place all the same.
-TEST(SaveScript, ReplacedFileIsHeldUntilTheCallerLetsItGo)
-{
-    test::TempFolder folder;
-    const std::string path = folder.File("obj.cfg");
-    test::WriteBytes(path, std::string(1 << 20, 'o'));
-    const int heldBefore = HeldDeletedFiles();
-    {
-        ReplacedFile replaced;
-        EXPECT_TRUE(SaveScript(EditorTextView("new\r\n"), folder.WithSeparator(), replaced));
-        EXPECT_EQ(test::ReadBytes(path), "new\r\n");
-        EXPECT_EQ(HeldDeletedFiles(), heldBefore + 1);
-        replaced.Release();
-        EXPECT_EQ(HeldDeletedFiles(), heldBefore);
-
-        // A second save lets go of what the first held, and holds its own.
-        SaveScript(EditorTextView("newer\r\n"), folder.WithSeparator(), replaced);
-        SaveScript(EditorTextView("newest\r\n"), folder.WithSeparator(), replaced);
-        EXPECT_EQ(HeldDeletedFiles(), heldBefore + 1);
-    }
-    EXPECT_EQ(HeldDeletedFiles(), heldBefore);
-    EXPECT_EQ(test::ReadBytes(path), "newest\r\n");
-    EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
-}
-#endif
-
 // Permission bits, owners, symbolic links and flock are POSIX matters; the Windows
 // counterparts (attributes, sharing, held files) are tested in file_layer_windows_test.cpp.
 #ifndef _WIN32
