@@ -18,9 +18,9 @@ enum class ReplaceOutcome {
 // new temporary file beside the target as `content` hands them over, are synced (a sync that
 // fails fails the save), and the temporary then takes the target's place with one rename,
 // after which the folder is synced too; all of it on the caller's thread, and the function
-// returns once it is done. So a full disk, a crash or a kill never leaves a torn or emptied file, and a reported
-// failure leaves no temporary file behind. Where the system allows it (Linux's O_TMPFILE)
-// the temporary file has no name until that moment, so a writer that is killed leaves
+// returns once it is done. So a full disk, a crash or a kill never leaves a torn or emptied file,
+// and a reported failure leaves no temporary file behind. Where the system allows it (Linux's
+// O_TMPFILE) the temporary file has no name until that moment, so a writer that is killed leaves
 // nothing behind; elsewhere it is a hidden ".obj.cfg.<n>.tmp", locked while it is written,
 // and a later save in the same folder removes those that no one holds.
 //
