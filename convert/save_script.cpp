@@ -28,9 +28,4 @@ std::optional<std::string> SaveScript(const EditorTextSource& editorText,
     return "Saved to \"" + path + "\"";
 }
 
-std::optional<std::string> SaveScript(std::string_view editorText, const std::string& modelDir)
-{
-    return SaveScript(EditorTextView(editorText), modelDir);
-}
-
 }  // namespace kro

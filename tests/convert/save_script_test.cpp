@@ -1,5 +1,5 @@
 #include "failure.h"
-#include "save_script.h"
+#include "save_text.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ std::string CreateFailureText(const std::string& modelDir)
 void ExpectCreateFailure(const std::string& text, const std::string& modelDir)
 {
     try {
-        SaveScript(text, modelDir);
+        test::SaveText(text, modelDir);
         ADD_FAILURE() << "saved into " << modelDir;
     } catch (const ConvertFailure& failure) {
         // what() ends at a NUL, as any C string would.
@@ -61,7 +61,7 @@ TEST(SaveScript, WritesTheTextByteForByteAndConfirmsWithThePath)
     for (const auto& [what, text] : cases) {
         test::TempFolder folder;
         const std::string modelDir = folder.WithSeparator();
-        EXPECT_EQ(SaveScript(text, modelDir), "Saved to \"" + modelDir + "obj.cfg\"") << what;
+        EXPECT_EQ(test::SaveText(text, modelDir), "Saved to \"" + modelDir + "obj.cfg\"") << what;
         EXPECT_EQ(test::ReadBytes(modelDir + "obj.cfg"), text) << what;
         EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty()) << what;
     }
@@ -70,14 +70,14 @@ TEST(SaveScript, WritesTheTextByteForByteAndConfirmsWithThePath)
 TEST(SaveScript, EmptyTextTouchesNothing)
 {
     test::TempFolder folder;
-    EXPECT_EQ(SaveScript("", folder.WithSeparator()), std::nullopt);
+    EXPECT_EQ(test::SaveText("", folder.WithSeparator()), std::nullopt);
     EXPECT_FALSE(fs::exists(folder.File("obj.cfg")));
 
     test::WriteBytes(folder.File("obj.cfg"), "old");
-    EXPECT_EQ(SaveScript("", folder.WithSeparator()), std::nullopt);
+    EXPECT_EQ(test::SaveText("", folder.WithSeparator()), std::nullopt);
     EXPECT_EQ(test::ReadBytes(folder.File("obj.cfg")), "old");
     // Even a folder that does not exist is no failure when there is nothing to save.
-    EXPECT_EQ(SaveScript("", folder.File("missing") + "/"), std::nullopt);
+    EXPECT_EQ(test::SaveText("", folder.File("missing") + "/"), std::nullopt);
 }
 
 // Text handed over a piece at a time, as the window's document writes itself out.
@@ -136,7 +136,7 @@ TEST(SaveScript, ShorterTextReplacesTheWholeFileAndKeepsItsMode)
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
 #endif
 
-    SaveScript("short\r\n", folder.WithSeparator());
+    test::SaveText("short\r\n", folder.WithSeparator());
     EXPECT_EQ(test::ReadBytes(path), "short\r\n");
 #ifndef _WIN32
     EXPECT_EQ(ModeOf(path), 0640u);
@@ -151,7 +151,7 @@ TEST(SaveScript, NewFileGetsTheOrdinaryModeForTheUmask)
 {
     test::TempFolder folder;
     const mode_t previous = ::umask(022);
-    SaveScript("x", folder.WithSeparator());
+    test::SaveText("x", folder.WithSeparator());
     ::umask(previous);
     EXPECT_EQ(ModeOf(folder.File("obj.cfg")), 0644u);
 }
@@ -164,7 +164,7 @@ TEST(SaveScript, SymbolicLinkKeepsPointingAtTheReplacedFile)
     test::WriteBytes(target, "old");
     fs::create_symlink("real/shared.cfg", folder.path() / "obj.cfg");
 
-    SaveScript("new", folder.WithSeparator());
+    test::SaveText("new", folder.WithSeparator());
     EXPECT_TRUE(fs::is_symlink(folder.path() / "obj.cfg"));
     EXPECT_EQ(test::ReadBytes(target), "new");
     EXPECT_TRUE(test::OtherEntries(folder.path() / "real", {"shared.cfg"}).empty());
@@ -265,7 +265,7 @@ TEST(SaveScript, RemovesWhatKilledSavesLeftAndNothingElse)
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
 
-    SaveScript("new", folder.WithSeparator());
+    test::SaveText("new", folder.WithSeparator());
     EXPECT_EQ(test::ReadBytes(folder.File("obj.cfg")), "new");
     for (const auto& file : files) {
         EXPECT_EQ(fs::exists(folder.path() / file.name), !file.removed) << file.name;
@@ -276,7 +276,7 @@ TEST(SaveScript, RemovesWhatKilledSavesLeftAndNothingElse)
     EXPECT_EQ(test::ReadBytes(held), "being written");
 
     ::close(holder);  // the writer died
-    SaveScript("newer", folder.WithSeparator());
+    test::SaveText("newer", folder.WithSeparator());
     EXPECT_FALSE(fs::exists(held));
 }
 
@@ -298,7 +298,7 @@ std::string SaveAsNobody(const std::string& text, const std::string& modelDir)
         }
         try {
             const bool confirmed =
-                SaveScript(text, modelDir) == "Saved to \"" + modelDir + "obj.cfg\"";
+                test::SaveText(text, modelDir) == "Saved to \"" + modelDir + "obj.cfg\"";
             ::_exit(confirmed ? 0 : 3);
         } catch (const ConvertFailure& failure) {
             ::_exit(CreateFailureText(modelDir) == failure.what() ? 1 : 3);
@@ -426,7 +426,7 @@ TEST(SaveScript, ReplacedFileKeepsItsOwnerWhenTheSaverMayGiveIt)
     ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
 
-    SaveScript("new", folder.WithSeparator());
+    test::SaveText("new", folder.WithSeparator());
     struct stat status { };
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, kNobody);
@@ -518,7 +518,7 @@ TEST(SaveScript, PlantedLinkInASharedFolderCannotRedirectTheSave)
         const std::string before = test::DescribeTree(root.path());
 
         if (c.followed) {
-            EXPECT_EQ(SaveScript("new", modelDir), "Saved to \"" + modelDir + "obj.cfg\"");
+            EXPECT_EQ(test::SaveText("new", modelDir), "Saved to \"" + modelDir + "obj.cfg\"");
             EXPECT_EQ(test::ReadBytes(victim), "new");
             EXPECT_TRUE(fs::is_symlink(root.path() / "models/obj.cfg"));
             EXPECT_TRUE(test::OtherEntries(root.path() / "victim", {"target.cfg"}).empty());

@@ -3,7 +3,7 @@
 // save's own may stay beside it.
 #include "failure.h"
 #include "fault_control.h"
-#include "save_script.h"
+#include "save_text.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ TEST(SaveProcess, FileSizeLimitIsAWriteFailureAndKeepsTheOldFile)
         const rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         try {
-            SaveScript(std::string(100000, 'x'), modelDir);
+            test::SaveText(std::string(100000, 'x'), modelDir);
         } catch (const ConvertFailure& failure) {
             return std::strcmp(failure.what(), "Stream write error") == 0 ? kSawWriteFailure
                                                                           : kSawOtherFailure;
@@ -131,7 +131,7 @@ protected:
     // Whatever a killed save left, the next one clears it and takes the target's place.
     void CheckTheNextSaveClearsUp(const std::string& context)
     {
-        SaveScript("final\r\n", modelDir_);
+        test::SaveText("final\r\n", modelDir_);
         EXPECT_EQ(test::ReadBytes(modelDir_ + "obj.cfg"), "final\r\n") << context;
         EXPECT_EQ(test::OtherEntries(folder_.path(), {"obj.cfg"}), std::vector<std::string>{})
             << context;
@@ -165,7 +165,7 @@ TEST_P(KilledSave, AtEachStepLeavesTheOldOrTheNewScriptAndTheNextSaveClearsUp)
         plan.killBefore = true;
         const int outcome = RunInChild([&] {
             FaultLibrary::Arm(plan);
-            SaveScript(newScript_, modelDir_);
+            test::SaveText(newScript_, modelDir_);
             return 0;
         });
         ASSERT_EQ(outcome, -SIGKILL) << "the save ended without reaching the step";
@@ -191,7 +191,7 @@ TEST_P(KilledSave, AtAnyMomentLeavesTheOldOrTheNewScriptAndTheNextSaveClearsUp)
         const pid_t pid = ::fork();
         if (pid == 0) {
             for (int i = 0;; ++i) {
-                SaveScript(i % 2 == 0 ? newScript_ : oldScript_, modelDir_);
+                test::SaveText(i % 2 == 0 ? newScript_ : oldScript_, modelDir_);
             }
         }
         ::usleep(std::uniform_int_distribution<useconds_t>(0, 30000)(random));

@@ -4,7 +4,7 @@
 #include "failure.h"
 #include "fault_control.h"
 #include "private_mounts.h"
-#include "save_script.h"
+#include "save_text.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ mode_t ModeOf(const std::string& path)
 std::string SaveAndSay(const std::string& text, const std::string& modelDir)
 {
     try {
-        return SaveScript(text, modelDir).value_or("<nothing saved>");
+        return test::SaveText(text, modelDir).value_or("<nothing saved>");
     } catch (const ConvertFailure& failure) {
         return failure.what();
     }

@@ -3,7 +3,7 @@
 // nothing is left behind, and the next save goes through.
 #include "failure.h"
 #include "fault_control.h"
-#include "save_script.h"
+#include "save_text.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -206,7 +206,7 @@ void ExpectTheFaultTookPart(const KroFaultPlan& plan, int minCalls)
 std::string SaveAndSay(const std::string& text, const std::string& modelDir)
 {
     try {
-        return SaveScript(text, modelDir).value_or("<nothing saved>");
+        return test::SaveText(text, modelDir).value_or("<nothing saved>");
     } catch (const ConvertFailure& failure) {
         return failure.what();
     }
