@@ -69,21 +69,23 @@ public:
                     return platform::CreateTemporary(target_, name, file_);
                 });
         }
-        if (result == Result::Done && !platform::KeepPermissions(target_, file_)) {
-            Discard();
-            return Result::Failed;
-        }
         return result;
     }
 
-    // Whether all of the content reached the disk. A failure to sync counts: the bytes may
-    // never get there, and the file they would replace is then still whole.
-    bool Store(const EditorTextSource& content)
+    // Whether all of the content was written.
+    bool Write(const EditorTextSource& content)
     {
         FileWriter writer(file_.file);
         content.WriteTo(writer);
-        return writer.Written() && platform::Sync(file_.file) && CloseWritten();
+        return writer.Written();
     }
+
+    // After the last write, which would take set-user-ID and set-group-ID away again.
+    bool KeepPermissions() { return platform::KeepPermissions(target_, file_); }
+
+    // Whether all of the file reached the disk. A failure to sync counts: the bytes may never
+    // get there, and the file they would replace is then still whole.
+    bool Sync() { return platform::Sync(file_.file) && CloseWritten(); }
 
     bool TakeTargetsPlace()
     {
@@ -120,9 +122,10 @@ private:
 };
 
 #ifndef _WIN32
-// Writes over the existing regular file, keeping it the same file with its mode, owner and
-// links. Unlike the replacement this is not all or nothing: a failure part way leaves the
-// file torn, so it is only for a folder that takes no new file.
+// Writes over the existing regular file, keeping it the same file with its mode, owner,
+// attributes and links. Unlike the replacement this is not all or nothing: a failure part way
+// leaves the file torn, so it is only for a folder that takes no new file, and only once the
+// new bytes are sure to fit.
 ReplaceOutcome WriteInPlace(const platform::SaveTarget& target, const EditorTextSource& content)
 {
     // Whole before the file is cut, so that memory running out cannot tear it.
@@ -133,8 +136,15 @@ ReplaceOutcome WriteInPlace(const platform::SaveTarget& target, const EditorText
     if (!file) {
         return ReplaceOutcome::CannotCreate;
     }
-    const bool stored =
-        platform::Truncate(*file) && WriteAll(*file, bytes) && platform::Sync(*file);
+    if (!platform::RoomFor(*file, bytes.size())) {
+        platform::Close(*file);
+        return ReplaceOutcome::CannotWrite;
+    }
+    bool stored = platform::Truncate(*file) && WriteAll(*file, bytes);
+    if (stored) {
+        platform::KeepModeInPlace(target, *file);
+        stored = platform::Sync(*file);
+    }
     const bool closed = platform::Close(*file);
     return stored && closed ? ReplaceOutcome::Replaced : ReplaceOutcome::CannotWrite;
 }
@@ -161,7 +171,13 @@ ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& cont
     if (created != Result::Done) {
         return ReplaceOutcome::CannotCreate;
     }
-    if (!temporary.Store(content)) {
+    if (!temporary.Write(content)) {
+        return ReplaceOutcome::CannotWrite;
+    }
+    if (!temporary.KeepPermissions()) {
+        return ReplaceOutcome::CannotCreate;
+    }
+    if (!temporary.Sync()) {
         return ReplaceOutcome::CannotWrite;
     }
     return temporary.TakeTargetsPlace() ? ReplaceOutcome::Replaced : ReplaceOutcome::CannotCreate;

@@ -37,6 +37,9 @@ enum class ReplaceOutcome {
 // save that way. On Windows, a replacement that the system leaves half done (the old file
 // moved aside, the new one unable to take its name) keeps the new bytes beside it as
 // "obj.cfg.saved-<n>", which no later save removes, and counts as CannotCreate.
+//
+// What `content` throws while it writes itself out (memory running out, say) is not caught:
+// it passes to the caller once the temporary file is gone, and the target is as it was.
 ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& content);
 
 }  // namespace kro

@@ -11,7 +11,7 @@ enum KroFaultStep : int {
     kKroFaultWrite,          // write to the save's file: the temporary one, or obj.cfg in place
     kKroFaultSync,           // fsync of the save's file
     kKroFaultClose,          // close of the save's file (the descriptor is released all the same)
-    kKroFaultRename,         // rename of that file
+    kKroFaultRename,         // rename (or renameat) of that file
     kKroFaultSyncFolder,     // fsync of any folder
     kKroFaultCreateUnnamed,  // open/openat with O_TMPFILE (a file without a name)
     kKroFaultLink,           // linkat that gives a name to the unnamed temporary file

@@ -390,6 +390,16 @@ int rename(const char* from, const char* to)
     return real(from, to);
 }
 
+int renameat(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    static const auto real = Next<int (*)(int, const char*, int, const char*)>("renameat");
+    if (IsTemporaryScriptName(from) && CountAndDecide(kKroFaultRename)) {
+        errno = CurrentPlan().error;
+        return -1;
+    }
+    return real(fromFolder, from, toFolder, to);
+}
+
 ssize_t read(int fd, void* buffer, size_t count)
 {
     static const auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
