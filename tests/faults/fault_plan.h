@@ -41,6 +41,9 @@ struct KroFaultPlan {
     // folder that takes no new file (0: none refused). Counted as calls of the create's
     // step, not as planned failures; after noUnnamedFiles where both are set.
     int temporaryCreateError = 0;
+    // Every removal (unlink, unlinkat) of a temporary file's name fails with this errno, as in
+    // a folder that has stopped letting the saver remove files (0: none refused).
+    int temporaryRemoveError = 0;
     // Instead of failing, the chosen call kills its process with SIGKILL before it is made,
     // as a kill at that moment would: the state the save has reached just then stays.
     bool killBefore = false;

@@ -390,6 +390,26 @@ int rename(const char* from, const char* to)
     return real(from, to);
 }
 
+int unlink(const char* path)
+{
+    static const auto real = Next<int (*)(const char*)>("unlink");
+    if (IsTemporaryScriptName(path) && CurrentPlan().temporaryRemoveError != 0) {
+        errno = CurrentPlan().temporaryRemoveError;
+        return -1;
+    }
+    return real(path);
+}
+
+int unlinkat(int folder, const char* path, int flags)
+{
+    static const auto real = Next<int (*)(int, const char*, int)>("unlinkat");
+    if (IsTemporaryScriptName(path) && CurrentPlan().temporaryRemoveError != 0) {
+        errno = CurrentPlan().temporaryRemoveError;
+        return -1;
+    }
+    return real(folder, path, flags);
+}
+
 int renameat(int fromFolder, const char* from, int toFolder, const char* to)
 {
     static const auto real = Next<int (*)(int, const char*, int, const char*)>("renameat");

@@ -531,5 +531,35 @@ TEST(SaveWithoutProc, NamesTheUnnamedFileThroughItsDescriptor)
     EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
 }
 
+// A failed save whose temporary file the folder no longer lets it remove reports its failure
+// and leaves that file; it is the saver's and unlocked, so the next save clears it.
+TEST(SaveSweep, TemporaryFileTheFolderKeptIsClearedByTheNextSave)
+{
+    ASSERT_TRUE(FaultLibrary::Loaded()) << "the fault library is not preloaded";
+    for (const TemporaryFile file : {TemporaryFile::Unnamed, TemporaryFile::Named}) {
+        SCOPED_TRACE(file == TemporaryFile::Unnamed ? "unnamed" : "named");
+        test::TempFolder folder;
+        const std::string modelDir = folder.WithSeparator();
+        test::WriteBytes(modelDir + "obj.cfg", kOldScript);
+        KroFaultPlan plan = Fail(kKroFaultRename, EACCES);
+        plan.noUnnamedFiles = file == TemporaryFile::Named;
+        plan.temporaryRemoveError = EACCES;
+        std::string said;
+        {
+            test::ArmedFault armed(plan);
+            said = SaveAndSay("new\r\n", modelDir);
+        }
+        EXPECT_EQ(said, Expected(kCreateFailure, modelDir));
+        EXPECT_EQ(test::ReadBytes(modelDir + "obj.cfg"), kOldScript);
+        const std::vector<std::string> left = test::OtherEntries(folder.path(), {"obj.cfg"});
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(left[0].starts_with(".obj.cfg.") && left[0].ends_with(".tmp")) << left[0];
+
+        EXPECT_EQ(SaveAndSay("next\r\n", modelDir), Expected(kSaved, modelDir));
+        EXPECT_EQ(test::ReadBytes(modelDir + "obj.cfg"), "next\r\n");
+        EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
+    }
+}
+
 }  // namespace
 }  // namespace kro
