@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 #endif
@@ -263,11 +264,6 @@ const Refusal kRefusals[] = {
          fs::create_symlink("pipe", folder.path() / "obj.cfg");
          return folder.WithSeparator();
      }},
-    {"link to a device",
-     [](const test::TempFolder& folder) {
-         fs::create_symlink("/dev/null", folder.path() / "obj.cfg");
-         return folder.WithSeparator();
-     }},
 };
 
 TEST(SaveScript, RefusedSaveIsACreateFailureAndTouchesNothing)
@@ -280,9 +276,29 @@ TEST(SaveScript, RefusedSaveIsACreateFailureAndTouchesNothing)
         ExpectCreateFailure("new", modelDir);
         EXPECT_EQ(test::DescribeTree(folder.path()), before);
     }
-    struct stat device { };
-    ASSERT_EQ(::stat("/dev/null", &device), 0);
-    EXPECT_TRUE(S_ISCHR(device.st_mode)) << "the device a link led to was replaced";
+}
+
+// A device node, or a link to one, is not replaced. The node is the test's own (a null
+// device made in its folder), so a save that got it wrong could not harm the system's.
+TEST(SaveScript, DeviceIsNotReplaced)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a device node";
+    }
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "a link to a device" : "a device as obj.cfg");
+        test::TempFolder folder;
+        const std::string node = folder.File(throughLink ? "null" : "obj.cfg");
+        ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        if (throughLink) {
+            fs::create_symlink("null", folder.path() / "obj.cfg");
+        }
+        ExpectCreateFailure("new", folder.WithSeparator());
+        struct stat status { };
+        ASSERT_EQ(::lstat(node.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode)) << "the device was replaced";
+        EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg", "null"}).empty());
+    }
 }
 
 // Hidden files of the save's own pattern that no live save holds were left by a save that
