@@ -72,13 +72,14 @@ enum class Result {
 
 // The file a save replaces, as checked before the save.
 struct SaveTarget {
-    SystemPath path;                       // the file that changes, links resolved
-    SystemPath folder;                     // the folder it is in, where the new file is made
-    std::optional<ExistingFile> existing;  // nothing while no file has that name
-#ifndef _WIN32
-    std::string name;  // the file's name in the folder
-    FolderHandle folderHandle;
+    SystemPath path;  // the file that changes, links resolved
+#ifdef _WIN32
+    SystemPath folder;  // the folder it is in, where the new file is made
+#else
+    FolderHandle folder;  // the folder it is in, where the new file is made
+    std::string name;     // the file's name in it
 #endif
+    std::optional<ExistingFile> existing;  // nothing while no file has that name
 };
 
 // A file a save made beside its target, on its way to taking the target's place.

@@ -260,15 +260,14 @@ std::optional<SaveTarget> CheckTarget(const std::string& path)
     if (name.empty() || name == "." || name == "..") {
         return std::nullopt;
     }
-    std::string folder = FolderOf(*resolved, PathRules::Posix);
     // A handle that only names the folder: it needs no permission to read the folder.
-    FolderHandle handle(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (handle.Descriptor() < 0) {
+    FolderHandle folder(
+        ::open(FolderOf(*resolved, PathRules::Posix).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Descriptor() < 0) {
         return std::nullopt;
     }
-    SaveTarget target{std::move(*resolved), std::move(folder), std::nullopt, std::move(name),
-                      std::move(handle)};
-    const int folderHandle = target.folderHandle.Descriptor();
+    SaveTarget target{std::move(*resolved), std::move(folder), std::move(name), std::nullopt};
+    const int folderHandle = target.folder.Descriptor();
     struct stat status { };
     if (::fstatat(folderHandle, target.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? std::optional(std::move(target)) : std::nullopt;
@@ -288,8 +287,7 @@ std::optional<SaveTarget> CheckTarget(const std::string& path)
 std::vector<std::string> FolderNames(const SaveTarget& target)
 {
     std::vector<std::string> names;
-    const int fd =
-        ::openat(target.folderHandle.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(target.folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return names;
     }
@@ -310,7 +308,7 @@ std::vector<std::string> FolderNames(const SaveTarget& target)
 // of another account's that merely bears the name is not the saver's to judge.
 void RemoveUnlessHeld(const SaveTarget& target, const std::string& name)
 {
-    const int folder = target.folderHandle.Descriptor();
+    const int folder = target.folder.Descriptor();
     struct stat named { };
     if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(named.st_mode) || named.st_uid != ::geteuid()) {
@@ -340,7 +338,7 @@ Result CreateTemporary(const SaveTarget& target, const std::string& name, NewFil
     // A new file gets the ordinary mode (the umask applies); a replacement is the saver's
     // alone until it has the old one's.
     const mode_t mode = target.existing ? S_IRUSR | S_IWUSR : 0666;
-    const int folder = target.folderHandle.Descriptor();
+    const int folder = target.folder.Descriptor();
     int fd = -1;
     const Result result =
         name.empty() ? CreateUnnamed(folder, mode, fd) : CreateNamed(folder, name, mode, fd);
@@ -423,7 +421,7 @@ bool Close(SystemFile file)
 // step, and it takes names.
 Result Replace(const SaveTarget& target, NewFile& created, const std::string& name)
 {
-    const int folder = target.folderHandle.Descriptor();
+    const int folder = target.folder.Descriptor();
     if (created.name.empty()) {
         const Result named = GiveName(Descriptor(created.keeper), folder, name);
         if (named != Result::Done) {
@@ -441,7 +439,7 @@ Result Replace(const SaveTarget& target, NewFile& created, const std::string& na
 
 void Remove(const SaveTarget& target, const std::string& name)
 {
-    ::unlinkat(target.folderHandle.Descriptor(), name.c_str(), 0);
+    ::unlinkat(target.folder.Descriptor(), name.c_str(), 0);
 }
 
 std::optional<SystemFile> OpenInPlace(const SaveTarget& target)
@@ -449,7 +447,7 @@ std::optional<SystemFile> OpenInPlace(const SaveTarget& target)
     if (!target.existing) {
         return std::nullopt;
     }
-    const int fd = OpenSameFile(target.folderHandle.Descriptor(), target.name, O_WRONLY,
+    const int fd = OpenSameFile(target.folder.Descriptor(), target.name, O_WRONLY,
                                 target.existing->device, target.existing->inode);
     return fd < 0 ? std::nullopt : std::optional<SystemFile>(fd);
 }
