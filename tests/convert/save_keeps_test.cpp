@@ -8,13 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
-#include <vector>
 
 namespace kro {
 namespace {
@@ -26,57 +23,12 @@ using test::kNogroup;
 using test::kRoot;
 using test::kUsers;
 
-constexpr const char* kAcl = "system.posix_acl_access";
-constexpr const char* kDefaultAcl = "system.posix_acl_default";
-
-// One entry of a POSIX ACL as the system stores it: tag, permissions, account.
-struct AclEntry {
-    std::uint16_t tag;
-    std::uint16_t permissions;
-    std::uint32_t id = 0xFFFFFFFF;  // none, for the entries of owner, group, mask and others
-};
-constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
-                        kOther = 0x20;
-
-// The attribute's value: a version, then the entries in the order of their tags.
-std::string AclValue(const std::vector<AclEntry>& entries)
-{
-    std::string value;
-    const auto put = [&value](std::uint32_t number, int bytes) {
-        for (int i = 0; i < bytes; ++i) {
-            value += static_cast<char>((number >> (8 * i)) & 0xFF);
-        }
-    };
-    put(2, 4);
-    for (const AclEntry& entry : entries) {
-        put(entry.tag, 2);
-        put(entry.permissions, 2);
-        put(entry.id, 4);
-    }
-    return value;
-}
-
 // The owner may read and write, the group read, `nobody` read and write; others nothing.
-const std::string kNobodyMayWrite =
-    AclValue({{kUserObj, 6}, {kUser, 6, kNobody}, {kGroupObj, 4}, {kMask, 6}, {kOther, 0}});
-
-std::optional<std::string> Attribute(const std::string& path, const char* name)
-{
-    std::string value(4096, '\0');
-    const ssize_t size = ::lgetxattr(path.c_str(), name, value.data(), value.size());
-    if (size < 0) {
-        return std::nullopt;
-    }
-    value.resize(static_cast<std::size_t>(size));
-    return value;
-}
-
-void SetAttribute(const std::string& path, const char* name, const std::string& value)
-{
-    if (::lsetxattr(path.c_str(), name, value.data(), value.size(), 0) != 0) {
-        throw std::runtime_error(std::string("cannot set ") + name + " on " + path);
-    }
-}
+const std::string kNobodyMayWrite = test::AclValue({{test::kAclUserObj, 6},
+                                                    {test::kAclUser, 6, kNobody},
+                                                    {test::kAclGroupObj, 4},
+                                                    {test::kAclMask, 6},
+                                                    {test::kAclOther, 0}});
 
 struct stat StatusOf(const std::string& path)
 {
@@ -190,10 +142,10 @@ TEST_F(SaveKeeps, AclAsItWasOrNoSave)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SharedFolder shared(c.owner, c.group, 0660);
-        SetAttribute(shared.path, kAcl, kNobodyMayWrite);
+        test::SetAttribute(shared.path, test::kAclAttribute, kNobodyMayWrite);
         const std::string before = test::DescribeTree(shared.folder.path());
         EXPECT_EQ(SaveAs(c.saver, shared.modelDir), c.saved ? "saved" : "create failure");
-        EXPECT_EQ(Attribute(shared.path, kAcl), kNobodyMayWrite);
+        EXPECT_EQ(test::Attribute(shared.path, test::kAclAttribute), kNobodyMayWrite);
         EXPECT_EQ(StatusOf(shared.path).st_mode & 07777, 0660u);
         if (c.saved) {
             EXPECT_EQ(test::ReadBytes(shared.path), "new");
@@ -212,13 +164,16 @@ TEST_F(SaveKeeps, NoAclWhereTheOldFileHadNone)
     const std::string path = folder.File("obj.cfg");
     test::WriteBytes(path, "old");
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-    SetAttribute(
-        folder.path().string(), kDefaultAcl,
-        AclValue({{kUserObj, 7}, {kUser, 6, kNobody}, {kGroupObj, 5}, {kMask, 7}, {kOther, 0}}));
+    test::SetAttribute(folder.path().string(), test::kDefaultAclAttribute,
+                       test::AclValue({{test::kAclUserObj, 7},
+                                       {test::kAclUser, 6, kNobody},
+                                       {test::kAclGroupObj, 5},
+                                       {test::kAclMask, 7},
+                                       {test::kAclOther, 0}}));
 
     EXPECT_EQ(SaveAs(std::nullopt, folder.WithSeparator()), "saved");
     EXPECT_EQ(test::ReadBytes(path), "new");
-    EXPECT_EQ(Attribute(path, kAcl), std::nullopt);
+    EXPECT_EQ(test::Attribute(path, test::kAclAttribute), std::nullopt);
     EXPECT_EQ(StatusOf(path).st_mode & 07777, 0640u);
 }
 
@@ -229,13 +184,13 @@ TEST_F(SaveKeeps, ExtendedAttributesWhereTheSaverMaySetThem)
     for (const bool asRoot : {true, false}) {
         SCOPED_TRACE(asRoot ? "root saves" : "the owner saves");
         SharedFolder shared(kNobody, kNogroup, 0644);
-        SetAttribute(shared.path, "user.kro.origin", "ship.obj");
-        SetAttribute(shared.path, "trusted.kro.checked", std::string("\0\1", 2));
+        test::SetAttribute(shared.path, "user.kro.origin", "ship.obj");
+        test::SetAttribute(shared.path, "trusted.kro.checked", std::string("\0\1", 2));
         EXPECT_EQ(SaveAs(asRoot ? std::nullopt : std::optional(test::Saver{}), shared.modelDir),
                   "saved");
         EXPECT_EQ(test::ReadBytes(shared.path), "new");
-        EXPECT_EQ(Attribute(shared.path, "user.kro.origin"), "ship.obj");
-        EXPECT_EQ(Attribute(shared.path, "trusted.kro.checked"),
+        EXPECT_EQ(test::Attribute(shared.path, "user.kro.origin"), "ship.obj");
+        EXPECT_EQ(test::Attribute(shared.path, "trusted.kro.checked"),
                   asRoot ? std::optional(std::string("\0\1", 2)) : std::nullopt);
         EXPECT_EQ(StatusOf(shared.path).st_uid, kNobody);
     }

@@ -16,9 +16,10 @@ enum KroFaultStep : int {
     kKroFaultCreateUnnamed,  // open/openat with O_TMPFILE (a file without a name)
     kKroFaultLink,           // linkat that gives a name to the unnamed temporary file
     kKroFaultLock,           // flock of the temporary file
-    kKroFaultRead,         // read from a model: a file whose name ends in ".obj", opened read-only
-    kKroFaultOpenInPlace,  // open of an existing obj.cfg for writing, without O_CREAT
-    kKroFaultTruncate,     // ftruncate of the save's file
+    kKroFaultRead,          // read from a model: a file whose name ends in ".obj", opened read-only
+    kKroFaultOpenInPlace,   // open of an existing obj.cfg for writing, without O_CREAT
+    kKroFaultTruncate,      // ftruncate of the save's file
+    kKroFaultSetAttribute,  // fsetxattr on the save's file (its ACL or another attribute)
     kKroFaultStepCount
 };
 

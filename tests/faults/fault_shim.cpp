@@ -22,6 +22,7 @@
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -358,6 +359,16 @@ int ftruncate64(int fd, off64_t length)
         return -1;
     }
     return real(fd, length);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags)
+{
+    static const auto real = Next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+    if (IsTracked(fd) && CountAndDecide(kKroFaultSetAttribute)) {
+        errno = CurrentPlan().error;
+        return -1;
+    }
+    return real(fd, name, value, size, flags);
 }
 
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)

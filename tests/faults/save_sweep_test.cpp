@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace kro {
@@ -477,7 +478,8 @@ TEST(FaultLibrary, LeavesEveryOtherFileAlone)
     ASSERT_TRUE(FaultLibrary::Loaded()) << "the fault library is not preloaded";
     for (const KroFaultStep step :
          {kKroFaultCreate, kKroFaultWrite, kKroFaultSync, kKroFaultClose, kKroFaultRename,
-          kKroFaultLink, kKroFaultLock, kKroFaultOpenInPlace, kKroFaultTruncate}) {
+          kKroFaultLink, kKroFaultLock, kKroFaultOpenInPlace, kKroFaultTruncate,
+          kKroFaultSetAttribute}) {
         SCOPED_TRACE(step);
         test::TempFolder folder;
         const std::string name = folder.File("obj.cfg.tmp");  // close, but not the save's name
@@ -488,6 +490,7 @@ TEST(FaultLibrary, LeavesEveryOtherFileAlone)
             EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
             EXPECT_EQ(::write(fd, "abcd", 4), 4);
             EXPECT_EQ(::ftruncate(fd, 3), 0);
+            EXPECT_EQ(::fsetxattr(fd, "user.kro", "v", 1, 0), 0) << std::strerror(errno);
             EXPECT_EQ(::fsync(fd), 0);
             EXPECT_EQ(::close(fd), 0);
             // Opened for writing without creating, as a write in place is, but not obj.cfg.
@@ -529,6 +532,52 @@ TEST(SaveWithoutProc, NamesTheUnnamedFileThroughItsDescriptor)
     EXPECT_EQ(FaultLibrary::Calls(kKroFaultLink), 2);
     EXPECT_EQ(test::ReadBytes(modelDir + "obj.cfg"), "new\r\n");
     EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
+}
+
+// What the old file has beyond its bytes must go over, or the save would open the file to
+// accounts the old one kept out (an ACL) or lose what the saver may keep: an ACL that cannot
+// be set refuses the save; an attribute the saver may not set is left out; one the file
+// system has no room for refuses the save.
+TEST(SaveSweep, AttributeThatCannotBeSet)
+{
+    ASSERT_TRUE(FaultLibrary::Loaded()) << "the fault library is not preloaded";
+    const std::string acl = test::AclValue({{test::kAclUserObj, 6},
+                                            {test::kAclUser, 6, 65534},
+                                            {test::kAclGroupObj, 4},
+                                            {test::kAclMask, 6},
+                                            {test::kAclOther, 0}});
+    const struct {
+        const char* what;
+        const char* name;
+        std::string value;
+        int error;
+        bool saved;
+    } cases[] = {
+        {"an ACL, no room for it", test::kAclAttribute, acl, ENOSPC, false},
+        {"an ACL the file system refuses", test::kAclAttribute, acl, EOPNOTSUPP, false},
+        {"an attribute the saver may not set", "user.kro.origin", "ship.obj", EPERM, true},
+        {"an attribute without room", "user.kro.origin", "ship.obj", ENOSPC, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder folder;
+        const std::string modelDir = folder.WithSeparator();
+        const std::string path = modelDir + "obj.cfg";
+        test::WriteBytes(path, kOldScript);
+        ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+        test::SetAttribute(path, c.name, c.value);
+        std::string said;
+        {
+            test::ArmedFault armed(Fail(kKroFaultSetAttribute, c.error));
+            said = SaveAndSay("new\r\n", modelDir);
+        }
+        EXPECT_EQ(FaultLibrary::Failed(kKroFaultSetAttribute), 1);
+        EXPECT_EQ(said, Expected(c.saved ? kSaved : kCreateFailure, modelDir));
+        EXPECT_EQ(test::ReadBytes(path), c.saved ? "new\r\n" : kOldScript);
+        EXPECT_EQ(test::Attribute(path, c.name),
+                  c.saved ? std::nullopt : std::optional<std::string>(c.value));
+        EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
+    }
 }
 
 // A failed save whose temporary file the folder no longer lets it remove reports its failure
