@@ -11,9 +11,5 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "  Xvfb :99 -noreset -screen 0 1280x1024x24 & export DISPLAY=:99" >&2
   exit 1
 fi
-# A Wayland-only desktop needs Qt's Wayland plugin; without it the program says so itself.
-if [ -z "${DISPLAY:-}" ] && ! dpkg-query -W -f='${Status}' qt6-wayland 2>/dev/null | grep -q 'install ok installed'; then
-  echo "This Wayland desktop has no X display (XWayland), so the window needs Qt's Wayland" >&2
-  echo "plugin: install Debian's package qt6-wayland (apt-get install qt6-wayland)." >&2
-fi
+# In a Wayland-only session without Qt's Wayland plugin the program says what to install.
 exec build/release/app/kro-obj-importer
