@@ -3,15 +3,16 @@
 #   native      headless weston without XWayland: the window appears on Wayland with its
 #               title, application id and size, as the protocol log (WAYLAND_DEBUG) shows.
 #   xwayland    headless weston with XWayland, and Qt's Wayland plugin installed: the
-#               program takes X11 all the same, and the window opens where it asks, at its
-#               size, as any X client that asks for that place.
+#               program takes X11 all the same, and the window opens at its size where it
+#               asks (weston's window manager puts the frame's corner there).
 #   no_display  sessions where no display can be had: the program's own message and exit
 #               code, never Qt's abort.
 #   save        weston nested in Xvfb (which takes xdotool's keys), the program on Wayland:
 #               a model loaded through the chooser by typing its path, and the script saved.
-# Each case has its own compositor socket and runtime folder. weston's XWayland takes the
-# lowest free X display and has no option for another, so the cases that need it or hide
-# Qt's plugins run in a private mount namespace with a /tmp of their own.
+# Each case has its own runtime folder with the compositor's socket in it. weston's XWayland
+# takes the lowest free X display and has no option for another, so the case that starts it
+# keeps its own /tmp/.X11-unix in a private mount namespace; the case that hides Qt's
+# plugins hides them there too.
 #
 # Usage: wayland.sh <program> <data folder> <close-request helper> <Qt's platform plugins> <case>
 
@@ -41,9 +42,6 @@ case "$CASE" in
         command -v unshare >/dev/null 2>&1 || wayland_skip "unshare is missing"
         KRO_PRIVATE_MOUNTS=1 exec unshare --mount --propagation private bash "$0" "$@"
     fi
-    # Nothing the test makes in /tmp, X displays' sockets and lock files among them, is
-    # seen outside, and nothing outside is seen here.
-    mount -t tmpfs -o mode=1777 kro-wayland-tmp /tmp || wayland_skip "cannot mount a private /tmp"
     ;;
   native | save) ;;
   *) echo "unknown case \"$CASE\"" >&2; exit 2 ;;
@@ -135,9 +133,13 @@ case "$CASE" in
     ;;
 
   xwayland)
-    mkdir -m 1777 /tmp/.X11-unix
+    # XWayland's socket goes into a socket folder of the test's own, where it replaces no
+    # other server's; the lock files in /tmp and the abstract sockets, which every X server
+    # here sees, keep the display numbers apart.
+    [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
+    mount -t tmpfs -o mode=1777 kro-x11-sockets /tmp/.X11-unix || e2e_fail "cannot mount a socket folder"
     wayland_start_compositor headless --width=1280 --height=1024 --xwayland
-    # The only X display in this /tmp is XWayland's.
+    # The only X display in this folder is XWayland's.
     x_socket_listed() { compgen -G '/tmp/.X11-unix/X*' >/dev/null; }
     e2e_poll x_socket_listed || e2e_fail "weston made no X display"
     DISPLAY=":$(basename /tmp/.X11-unix/X* | cut -c2-)"
