@@ -181,10 +181,12 @@ void WatchStart(QtMsgType type, const QMessageLogContext& context, const QString
 DisplayStart::DisplayStart(int argc, char** argv) : arguments_(argv, argv + argc)
 {
     static StartWatch watch;
-    watch.program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+    watch.program = argc > 0 ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName()
+                             : QStringLiteral("kro-obj-importer");
     watch.session = CurrentDisplaySession(argc, argv);
     platforms_ = PreferredPlatforms(watch.session).toLocal8Bit();
-    if (!platforms_.isEmpty()) {
+    // Qt reads the options after the program's name, and a process may be started without one.
+    if (!platforms_.isEmpty() && argc > 0) {
         static char option[] = "-platform";
         arguments_.insert(arguments_.begin() + 1, {option, platforms_.data()});
     }
