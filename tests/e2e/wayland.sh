@@ -168,18 +168,20 @@ case "$CASE" in
     # bar of 27 inside a shadow, all in the frame's X window around the client.
     readonly FRAME_BORDER=6 TITLE_BAR=27
     frame=$(xwininfo -tree -id "$MAIN_WINDOW" | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p')
-    e2e_window_geometry "$frame"
-    frame_x=$WINDOW_X frame_y=$WINDOW_Y shadow=$(((WINDOW_WIDTH - MAIN_WINDOW_WIDTH) / 2 - FRAME_BORDER))
+    # weston may show the window elsewhere first and move it to its place a moment later.
     at_its_place()
     {
+        e2e_window_geometry "$frame"
+        frame_x=$WINDOW_X frame_y=$WINDOW_Y
+        local shadow=$(((WINDOW_WIDTH - MAIN_WINDOW_WIDTH) / 2 - FRAME_BORDER))
         e2e_window_geometry "$MAIN_WINDOW"
-        [ $((WINDOW_X - FRAME_BORDER)) -eq 380 ] && [ $((WINDOW_Y - TITLE_BAR)) -eq 165 ]
+        [ $((WINDOW_X - FRAME_BORDER)) -eq 380 ] && [ $((WINDOW_Y - TITLE_BAR)) -eq 165 ] &&
+            [ $((WINDOW_X - frame_x)) -eq $((shadow + FRAME_BORDER)) ] &&
+            [ $((WINDOW_Y - frame_y)) -eq $((shadow + TITLE_BAR)) ]
     }
     e2e_poll at_its_place ||
-        e2e_fail "the client area is at $WINDOW_X,$WINDOW_Y: its frame's corner is not at 380,165"
-    [ $((WINDOW_X - frame_x)) -eq $((shadow + FRAME_BORDER)) ] &&
-        [ $((WINDOW_Y - frame_y)) -eq $((shadow + TITLE_BAR)) ] ||
-        e2e_fail "weston's frame is not as this test takes it: the client area at $WINDOW_X,$WINDOW_Y, in a frame window at $frame_x,$frame_y"
+        e2e_fail "the client area is at $WINDOW_X,$WINDOW_Y in a frame window at $frame_x,$frame_y:" \
+                 "its frame's corner is not at 380,165, or weston's frame is not as this test takes it"
     e2e_log "on XWayland: client area ${WINDOW_WIDTH}x$WINDOW_HEIGHT at $WINDOW_X,$WINDOW_Y, its frame's corner at 380,165"
     e2e_request_close "$MAIN_WINDOW"
     e2e_expect_exit 0
