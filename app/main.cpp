@@ -1,4 +1,5 @@
 #include "Unit1.h"
+#include "display_platform.h"
 #include "program_icon.h"
 
 #include <QApplication>
@@ -12,7 +13,11 @@ int main(int argc, char* argv[])
     // and the unsaved script with it.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
-    QApplication application(argc, argv);
+    // X11 before Wayland where both are there, since only X11 lets the window open at its
+    // layout's place; a clear word instead of Qt's abort where neither is.
+    DisplayStart display(argc, argv);
+    QApplication application(display.ArgumentCount(), display.Arguments());
+    display.Finish();
     // Dialogs and boxes show the program's icon too, not only the main window.
     QApplication::setWindowIcon(ProgramIcon());
     // The window class (WM_CLASS on X11) follows the application name; the desktop entry's

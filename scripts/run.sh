@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the program (optimised) and starts it.
+# Builds the program (optimised) and starts it on the desktop: X11 where there is an X
+# display (XWayland on a Wayland desktop), else Wayland.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh build
@@ -10,4 +11,5 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "  Xvfb :99 -noreset -screen 0 1280x1024x24 & export DISPLAY=:99" >&2
   exit 1
 fi
+# In a Wayland-only session without Qt's Wayland plugin the program says what to install.
 exec build/release/app/kro-obj-importer

@@ -40,6 +40,9 @@ libraries=(libc6 libstdc++6 libqt6widgets6 libqt6gui6 libqt6core6)
 for library in "${libraries[@]}"; do
     [[ ", $depends," == *", $library "* ]] || e2e_fail "Depends lacks $library: $depends"
 done
+# Qt's Wayland plugin, for desktops without XWayland; recommended, since X11 serves better.
+[ "$(control_field Recommends)" = qt6-wayland ] ||
+    e2e_fail "the package recommends \"$(control_field Recommends)\", expected qt6-wayland"
 
 # Owners and modes as dpkg will install them, whatever the umask of the build.
 while read -r mode owner _size _date _time path; do
