@@ -134,7 +134,7 @@ private:
     // Copies `bytes` to `out` and tells whether all of them are surely plain ASCII (see
     // SurelyPlainFlags), which the rule leaves as it is. Eight bytes a step, the last step
     // overlapping the one before, so a name of any length takes no call and few branches.
-    [[gnu::always_inline]] static bool CopySurelyPlain(std::string_view bytes, char* out)
+    static bool CopySurelyPlain(std::string_view bytes, char* out)
     {
         const std::size_t size = bytes.size();
         if (size < 8) {
@@ -154,7 +154,7 @@ private:
     }
 
     // Copies eight bytes and returns their SurelyPlainFlags.
-    [[gnu::always_inline]] static std::uint64_t CopyWord(const char* from, char* to)
+    static std::uint64_t CopyWord(const char* from, char* to)
     {
         std::uint64_t word;
         std::memcpy(&word, from, sizeof word);
@@ -166,7 +166,7 @@ private:
     // NUL, CR, LF or beyond ASCII. A byte from 1 to 0x0D other than CR and LF (a tab) is
     // plain too but is flagged, which only sends its line the slow way; two operations a
     // word keep the common case fast.
-    [[gnu::always_inline]] static std::uint64_t SurelyPlainFlags(std::uint64_t word)
+    static std::uint64_t SurelyPlainFlags(std::uint64_t word)
     {
         constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
         constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
@@ -174,7 +174,7 @@ private:
         return ((word - kOnes * 0x0E) | word) & kHighBits;
     }
 
-    [[gnu::always_inline]] static bool IsPlainAscii(unsigned char byte)
+    static bool IsPlainAscii(unsigned char byte)
     {
         return byte < 0x80 && byte != '\0' && byte != '\r' && byte != '\n';
     }
