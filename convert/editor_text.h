@@ -86,14 +86,16 @@ private:
 // never needs to look at what went before.
 class EditorTextWriter {
 public:
-    // Large enough that a sink's own work per piece does not count, small enough to stay
-    // in the cache. The buffer grows to it with the text, so that a writer for a few short
-    // lines (typed text, one appended line) costs no more than they do.
+    // The buffer's size for a script: large enough that a sink's own work per piece does
+    // not count, small enough to stay in the cache.
     static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
-    // `textSoFar` is what the sink holds already (for instance what the user typed); only
-    // whether it ends within a line counts.
-    explicit EditorTextWriter(EditorTextSink& sink, std::string_view textSoFar = {});
+    // `bufferBytes` (at least 4, so that any character fits) is the most the buffer grows
+    // to with the text, so that a writer for a few short lines (typed text, one appended
+    // line) costs no more than they do. `textSoFar` is what the sink holds already (for
+    // instance what the user typed); only whether it ends within a line counts.
+    EditorTextWriter(EditorTextSink& sink, std::size_t bufferBytes,
+                     std::string_view textSoFar = {});
     EditorTextWriter(const EditorTextWriter&) = delete;
     EditorTextWriter& operator=(const EditorTextWriter&) = delete;
 
@@ -183,7 +185,7 @@ private:
     // ASCII) to `out`, which has room for all of `bytes`: how many there are.
     static std::size_t CopyPlainPrefix(std::string_view bytes, char* out);
 
-    // Flushes, and grows the buffer towards kBufferBytes: whether `bytes` fit now.
+    // Flushes, and grows the buffer towards bufferBytes_: whether `bytes` fit now.
     bool MakeRoom(std::size_t bytes);
     // Makes room for `bytes` (at most 4) more, flushing if need be.
     void Reserve(std::size_t bytes)
@@ -204,6 +206,7 @@ private:
     void PutBreak();
 
     EditorTextSink& sink_;
+    std::size_t bufferBytes_;
     std::unique_ptr<char[]> buffer_;
     char* end_ = nullptr;        // where the next byte goes
     char* bufferEnd_ = nullptr;  // past the buffer's last byte
@@ -227,7 +230,9 @@ private:
 // a last line that had none.
 std::string EditorTextOfTyped(std::string_view typed);
 
-// Appends `scriptLine` to `editorText` in place, by the rule above.
+// Appends `scriptLine` to `editorText` in place, by the rule above. The window and the
+// command line write a script through EditorTextWriter; this is the design's own operation
+// for one line, kept as the plainest use of the rule, which the tests hold the writer to.
 void AppendScriptLine(std::string& editorText, std::string_view scriptLine);
 
 }  // namespace kro

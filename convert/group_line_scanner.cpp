@@ -233,7 +233,7 @@ GroupName GroupLineScanner::NextGroupLine()
         }
     }
     // Jump from one "g" to the next; only where a "g" starts no line is the stretch behind
-    // it checked byte for byte.
+    // it checked for a line start all at once.
     while (g == kNotFound && position_ < size) {
         const void* found = std::memchr(data + position_, 'g', size - position_);
         if (found == nullptr) {
