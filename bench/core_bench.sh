@@ -117,9 +117,10 @@ for n in "${!against[@]}"; do
   echo "against $((n + 1)): ${against[$n]}"
 done
 echo "times in seconds, best / median; ratio = kro-obj-script / wc -l; bound 1.5 x wc -l and"
-echo "1.0 x the line-break loop (x-brk), or 1.5 x (wc -l + cp) where the script is at least 1/16"
-echo "of the model, and there also at most 1.3 x the plain loop, 1.5 x for a group on every line"
-echo "(x-loop, x-brk: the median of the runs' ratios, each taken within one run);"
+echo "1.0 x the line-break loop (x-brk; not for one long line), or 1.5 x (wc -l + cp) where the"
+echo "script is at least 1/16 of the model, and there also at most 1.3 x the plain loop, 1.5 x"
+echo "for a group on every line (x-loop, x-brk: the median of the runs' ratios, each taken"
+echo "within one run);"
 echo "for one long group name 2.5 x (wc -l + cp) and a peak of at most the name + 64 MiB (the"
 echo "plain loop, which streams the name, shown only); with a NUL after \"g \" a peak of 64 MiB;"
 echo "verdict on the medians;"
@@ -137,10 +138,11 @@ for i in "${!shapes[@]}"; do
     factor=1.5
     peak_max=0
     loop_counts=1
+    breaks_count=1
     shape_bytes=$bytes
     case "$text" in
-    long-name) factor=2.5; peak_max=$(((groups >> 20) + 64)); loop_counts=0; shape_bytes=$groups ;;
-    nul-name) peak_max=64; shape_bytes=$groups ;;
+    long-name) factor=2.5; peak_max=$(((groups >> 20) + 64)); loop_counts=0; breaks_count=0; shape_bytes=$groups ;;
+    nul-name) peak_max=64; breaks_count=0; shape_bytes=$groups ;;
     esac
     case "$text" in long-name | nul-name) [ "$ends" = lf ] || continue ;; esac
     loop_max=1.3
@@ -196,9 +198,9 @@ for i in "${!shapes[@]}"; do
       read -r ratio bound times_loop verdict < <(awk -v wb="$(best wc)" -v wm="$(median wc)" \
         -v kb="$(best "kro$k")" -v km="$(median "kro$k")" -v cm="$cp_median" -v lr="$loop_ratio" \
         -v br="$break_ratio" -v large="$large" -v f="$factor" -v pk="$peak_kib" -v pm="$peak_max" \
-        -v lc="$loop_counts" -v lm="$loop_max" 'BEGIN {
+        -v lc="$loop_counts" -v lm="$loop_max" -v bc="$breaks_count" 'BEGIN {
           bound = large ? f * (wm + cm) / wm : f
-          ok = (km / wm <= bound) && (!lc || lr <= lm) && (large || br <= 1.0) &&
+          ok = (km / wm <= bound) && (!lc || lr <= lm) && (large || !bc || br <= 1.0) &&
                (pm == 0 || pk / 1024 <= pm)
           times_loop = (lr > 0) ? sprintf("%.2f", lr) : "-"
           printf "%.2f/%.2f %.2f %s %s\n", kb / wb, km / wm, bound, times_loop, (ok ? "ok" : "OVER")

@@ -27,7 +27,7 @@ constexpr std::string_view kCrLf = "\r\n";
 
 // The reference and the checks are left out of the coverage that guides the fuzzer: what it
 // should explore is the code under test, and tracing each comparison of the reference as
-// well made every input slower by a quarter.
+// well slowed every input down.
 #define KRO_NOT_GUIDING __attribute__((no_sanitize("coverage")))
 
 // Longer inputs are passed over: a buffer of at most 131 bytes needs no more to be crossed
