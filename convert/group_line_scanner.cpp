@@ -121,11 +121,24 @@ std::size_t FindGroupStartInStretch(const char* data, std::size_t from, std::siz
     }
 #else
     // A "g" behind a byte up to CR (which takes in LF) is a candidate, checked exactly.
-    for (; i + 8 <= end; i += 8) {
-        std::uint64_t candidates =
-            BytesEqualTo(LoadWord(data + i), 'g') & BytesBelow(LoadWord(data + i - 1), '\r' + 1);
-        for (; candidates != 0; candidates = WithoutFirst(candidates)) {
-            const std::size_t at = i + FirstFlagged(candidates);
+    const auto candidatesAt = [data](std::size_t at) {
+        return BytesEqualTo(LoadWord(data + at), 'g') &
+               BytesBelow(LoadWord(data + at - 1), '\r' + 1);
+    };
+    for (; i + 16 <= end; i += 16) {
+        const std::uint64_t first = candidatesAt(i);
+        const std::uint64_t second = candidatesAt(i + 8);
+        if ((first | second) == 0) {
+            continue;
+        }
+        for (std::uint64_t c = first; c != 0; c = WithoutFirst(c)) {
+            const std::size_t at = i + FirstFlagged(c);
+            if (data[at] == 'g' && IsLineBreak(data[at - 1])) {
+                return at;
+            }
+        }
+        for (std::uint64_t c = second; c != 0; c = WithoutFirst(c)) {
+            const std::size_t at = i + 8 + FirstFlagged(c);
             if (data[at] == 'g' && IsLineBreak(data[at - 1])) {
                 return at;
             }
