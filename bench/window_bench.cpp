@@ -110,7 +110,8 @@ std::string ScriptFromCore(const std::string& modelPath, bool bumpMap)
     std::string text;
     kro::EditorTextString editor(text);
     std::string dir;
-    kro::LoadModel(modelPath, bumpMap, editor, dir);
+    kro::LoadModel(
+        modelPath, [bumpMap] { return bumpMap; }, editor, dir);
     return text;
 }
 

@@ -113,7 +113,8 @@ void Convert(const std::string& modelPath, const CommandLine& line)
     if (!line.write) {
         StandardOutput out;
         std::string modelDir;
-        kro::LoadModel(modelPath, line.bumpMap, out, modelDir);
+        kro::LoadModel(
+            modelPath, [&line] { return line.bumpMap; }, out, modelDir);
         return;
     }
     // Opened first, so a model that cannot be opened creates nothing; then read as the

@@ -32,7 +32,7 @@ bool IsBreakToEditors(std::string_view sequence)
            sequence == "\xEF\xB7\x91";
 }
 
-// The first size of a writer's buffer, which doubles from there to kBufferBytes.
+// The first size of a writer's buffer, which doubles from there to the most it may have.
 constexpr std::size_t kFirstBufferBytes = 4096;
 
 }  // namespace
@@ -55,8 +55,10 @@ std::size_t EditorTextWriter::CopyPlainPrefix(std::string_view bytes, char* out)
     return i;
 }
 
-EditorTextWriter::EditorTextWriter(EditorTextSink& sink, std::string_view textSoFar)
+EditorTextWriter::EditorTextWriter(EditorTextSink& sink, std::size_t bufferBytes,
+                                   std::string_view textSoFar)
     : sink_(sink),
+      bufferBytes_(std::max<std::size_t>(bufferBytes, 4)),
       lineOpen_(!textSoFar.empty() && !textSoFar.ends_with(kLineBreak))
 {
 }
@@ -74,9 +76,9 @@ bool EditorTextWriter::MakeRoom(std::size_t bytes)
 {
     Flush();
     const auto size = static_cast<std::size_t>(bufferEnd_ - end_);
-    if (size < kBufferBytes) {
+    if (size < bufferBytes_) {
         const std::size_t grown =
-            std::min(kBufferBytes, std::max({bytes, 2 * size, kFirstBufferBytes}));
+            std::min(bufferBytes_, std::max({bytes, 2 * size, kFirstBufferBytes}));
         buffer_ = std::make_unique_for_overwrite<char[]>(grown);
         end_ = buffer_.get();
         bufferEnd_ = end_ + grown;
@@ -186,7 +188,9 @@ void EditorTextWriter::Show(std::string_view bytes)
 void AppendScriptLine(std::string& editorText, std::string_view scriptLine)
 {
     EditorTextString tail(editorText);
-    EditorTextWriter writer(tail, editorText);
+    // Room for the one line and the breaks around it is all the writer needs.
+    EditorTextWriter writer(tail, std::min(scriptLine.size() + 4, EditorTextWriter::kBufferBytes),
+                            editorText);
     writer.AppendScriptLine({.name = scriptLine});
     writer.Flush();
 }
@@ -195,7 +199,7 @@ std::string EditorTextOfTyped(std::string_view typed)
 {
     std::string text;
     EditorTextString sink(text);
-    EditorTextWriter writer(sink);
+    EditorTextWriter writer(sink, EditorTextWriter::kBufferBytes);
     while (!typed.empty()) {
         const std::size_t end = std::min(typed.find_first_of(kLineBreak), typed.size());
         writer.BeginShown();

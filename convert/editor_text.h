@@ -86,14 +86,16 @@ private:
 // never needs to look at what went before.
 class EditorTextWriter {
 public:
-    // Large enough that a sink's own work per piece does not count, small enough to stay
-    // in the cache. The buffer grows to it with the text, so that a writer for a few short
-    // lines (typed text, one appended line) costs no more than they do.
+    // The buffer's size for a script: large enough that a sink's own work per piece does
+    // not count, small enough to stay in the cache.
     static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
-    // `textSoFar` is what the sink holds already (for instance what the user typed); only
-    // whether it ends within a line counts.
-    explicit EditorTextWriter(EditorTextSink& sink, std::string_view textSoFar = {});
+    // `bufferBytes` (at least 4, so that any character fits) is the most the buffer grows
+    // to with the text, so that a writer for a few short lines (typed text, one appended
+    // line) costs no more than they do. `textSoFar` is what the sink holds already (for
+    // instance what the user typed); only whether it ends within a line counts.
+    EditorTextWriter(EditorTextSink& sink, std::size_t bufferBytes,
+                     std::string_view textSoFar = {});
     EditorTextWriter(const EditorTextWriter&) = delete;
     EditorTextWriter& operator=(const EditorTextWriter&) = delete;
 
@@ -134,7 +136,7 @@ private:
     // Copies `bytes` to `out` and tells whether all of them are surely plain ASCII (see
     // SurelyPlainFlags), which the rule leaves as it is. Eight bytes a step, the last step
     // overlapping the one before, so a name of any length takes no call and few branches.
-    [[gnu::always_inline]] static bool CopySurelyPlain(std::string_view bytes, char* out)
+    static bool CopySurelyPlain(std::string_view bytes, char* out)
     {
         const std::size_t size = bytes.size();
         if (size < 8) {
@@ -154,7 +156,7 @@ private:
     }
 
     // Copies eight bytes and returns their SurelyPlainFlags.
-    [[gnu::always_inline]] static std::uint64_t CopyWord(const char* from, char* to)
+    static std::uint64_t CopyWord(const char* from, char* to)
     {
         std::uint64_t word;
         std::memcpy(&word, from, sizeof word);
@@ -166,7 +168,7 @@ private:
     // NUL, CR, LF or beyond ASCII. A byte from 1 to 0x0D other than CR and LF (a tab) is
     // plain too but is flagged, which only sends its line the slow way; two operations a
     // word keep the common case fast.
-    [[gnu::always_inline]] static std::uint64_t SurelyPlainFlags(std::uint64_t word)
+    static std::uint64_t SurelyPlainFlags(std::uint64_t word)
     {
         constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
         constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
@@ -174,7 +176,7 @@ private:
         return ((word - kOnes * 0x0E) | word) & kHighBits;
     }
 
-    [[gnu::always_inline]] static bool IsPlainAscii(unsigned char byte)
+    static bool IsPlainAscii(unsigned char byte)
     {
         return byte < 0x80 && byte != '\0' && byte != '\r' && byte != '\n';
     }
@@ -183,7 +185,7 @@ private:
     // ASCII) to `out`, which has room for all of `bytes`: how many there are.
     static std::size_t CopyPlainPrefix(std::string_view bytes, char* out);
 
-    // Flushes, and grows the buffer towards kBufferBytes: whether `bytes` fit now.
+    // Flushes, and grows the buffer towards bufferBytes_: whether `bytes` fit now.
     bool MakeRoom(std::size_t bytes);
     // Makes room for `bytes` (at most 4) more, flushing if need be.
     void Reserve(std::size_t bytes)
@@ -204,6 +206,7 @@ private:
     void PutBreak();
 
     EditorTextSink& sink_;
+    std::size_t bufferBytes_;
     std::unique_ptr<char[]> buffer_;
     char* end_ = nullptr;        // where the next byte goes
     char* bufferEnd_ = nullptr;  // past the buffer's last byte
@@ -227,7 +230,9 @@ private:
 // a last line that had none.
 std::string EditorTextOfTyped(std::string_view typed);
 
-// Appends `scriptLine` to `editorText` in place, by the rule above.
+// Appends `scriptLine` to `editorText` in place, by the rule above. The window and the
+// command line write a script through EditorTextWriter; this is the design's own operation
+// for one line, kept as the plainest use of the rule, which the tests hold the writer to.
 void AppendScriptLine(std::string& editorText, std::string_view scriptLine);
 
 }  // namespace kro

@@ -8,7 +8,7 @@
 #include <new>
 #include <utility>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(KRO_PORTABLE_SCAN)
 #include <emmintrin.h>
 #define KRO_SCAN_SSE2 1
 #endif
@@ -28,32 +28,87 @@ bool IsLineBreak(char byte)
     return byte == '\r' || byte == '\n';
 }
 
-#ifdef KRO_SCAN_SSE2
-
-// Where CR or LF stands among the sixteen bytes at `bytes`, a bit per byte.
-[[gnu::always_inline]] inline std::uint64_t LineBreakMask(const char* bytes)
+// The first CR or LF in `chunk` from `from` on, or the chunk's size. Two memchr calls, one
+// for each byte, over windows that double from a group line's usual length: a short line
+// costs two short calls, a long one no more than two passes over it, and a chunk without
+// one of the two bytes is never searched to its end for each line.
+std::size_t FindLineBreak(std::string_view chunk, std::size_t from)
 {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const __m128i breaks = _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\r')),
-                                        _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\n')));
-    return static_cast<unsigned>(_mm_movemask_epi8(breaks));
+    const char* data = chunk.data();
+    const std::size_t size = chunk.size();
+    for (std::size_t window = 64; from < size; from += window, window *= 2) {
+        window = std::min(window, size - from);
+        const void* lf = std::memchr(data + from, '\n', window);
+        const std::size_t lfAt = lf != nullptr
+                                     ? static_cast<std::size_t>(static_cast<const char*>(lf) - data)
+                                     : from + window;
+        if (const void* cr = std::memchr(data + from, '\r', lfAt - from)) {
+            return static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+        }
+        if (lf != nullptr) {
+            return lfAt;
+        }
+    }
+    return size;
 }
 
-// Where CR or LF stands among the 64 bytes at `bytes`, a bit per byte.
-[[gnu::always_inline]] inline std::uint64_t LineBreaksIn64(const char* bytes)
+#ifndef KRO_SCAN_SSE2
+
+// Eight bytes at a time in plain C++. The flags are each byte's high bit; like any first
+// match they are exact up to the first flagged byte, and past it they may flag bytes that
+// do not match (a borrow runs on), but never miss one.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+std::uint64_t LoadWord(const char* bytes)
 {
-    return LineBreakMask(bytes) | LineBreakMask(bytes + 16) << 16 |
-           LineBreakMask(bytes + 32) << 32 | LineBreakMask(bytes + 48) << 48;
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
 }
+
+std::uint64_t BytesBelow(std::uint64_t word, unsigned char limit)
+{
+    return (word - kOnes * limit) & ~word & kHighBits;
+}
+
+std::uint64_t BytesEqualTo(std::uint64_t word, unsigned char value)
+{
+    return BytesBelow(word ^ (kOnes * value), 1);
+}
+
+// Where in memory order the first flagged byte of a word is, and the flags without it.
+std::size_t FirstFlagged(std::uint64_t flags)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<std::size_t>(std::countr_zero(flags)) / 8;
+    } else {
+        return static_cast<std::size_t>(std::countl_zero(flags)) / 8;
+    }
+}
+
+std::uint64_t WithoutFirst(std::uint64_t flags)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        return flags & (flags - 1);
+    } else {
+        return flags & ~(std::uint64_t{1} << (63 - std::countl_zero(flags)));
+    }
+}
+
+#endif
 
 // First position p in [from, end) with data[p] == 'g' and data[p - 1] CR or LF, or
 // kNotFound. Needs from >= 1.
 std::size_t FindGroupStartInStretch(const char* data, std::size_t from, std::size_t end)
 {
+    std::size_t i = from;
+#ifdef KRO_SCAN_SSE2
+    // Sixteen bytes a step where SSE2 is at hand: text where "g" is dense is checked at
+    // close to the speed of a plain pass over it, which eight bytes a step do not reach.
     const __m128i g = _mm_set1_epi8('g');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
-    std::size_t i = from;
     for (; i + 16 <= end; i += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i - 1));
@@ -64,6 +119,32 @@ std::size_t FindGroupStartInStretch(const char* data, std::size_t from, std::siz
             return i + static_cast<std::size_t>(std::countr_zero(mask));
         }
     }
+#else
+    // A "g" behind a byte up to CR (which takes in LF) is a candidate, checked exactly.
+    const auto candidatesAt = [data](std::size_t at) {
+        return BytesEqualTo(LoadWord(data + at), 'g') &
+               BytesBelow(LoadWord(data + at - 1), '\r' + 1);
+    };
+    for (; i + 16 <= end; i += 16) {
+        const std::uint64_t first = candidatesAt(i);
+        const std::uint64_t second = candidatesAt(i + 8);
+        if ((first | second) == 0) {
+            continue;
+        }
+        for (std::uint64_t c = first; c != 0; c = WithoutFirst(c)) {
+            const std::size_t at = i + FirstFlagged(c);
+            if (data[at] == 'g' && IsLineBreak(data[at - 1])) {
+                return at;
+            }
+        }
+        for (std::uint64_t c = second; c != 0; c = WithoutFirst(c)) {
+            const std::size_t at = i + 8 + FirstFlagged(c);
+            if (data[at] == 'g' && IsLineBreak(data[at - 1])) {
+                return at;
+            }
+        }
+    }
+#endif
     for (; i < end; ++i) {
         if (data[i] == 'g' && IsLineBreak(data[i - 1])) {
             return i;
@@ -72,61 +153,7 @@ std::size_t FindGroupStartInStretch(const char* data, std::size_t from, std::siz
     return kNotFound;
 }
 
-#else  // plain loops where SSE2 is not at hand: linear, if slower
-
-std::uint64_t LineBreaksIn64(const char* bytes)
-{
-    std::uint64_t breaks = 0;
-    for (int i = 0; i < 64; ++i) {
-        breaks |= std::uint64_t{IsLineBreak(bytes[i])} << i;
-    }
-    return breaks;
-}
-
-std::size_t FindGroupStartInStretch(const char* data, std::size_t from, std::size_t end)
-{
-    for (std::size_t i = from; i < end; ++i) {
-        if (data[i] == 'g' && IsLineBreak(data[i - 1])) {
-            return i;
-        }
-    }
-    return kNotFound;
-}
-
-#endif
-
 }  // namespace
-
-std::size_t GroupLineScanner::FindLineBreak(std::size_t from)
-{
-    const char* data = chunk_.data();
-    const std::size_t size = chunk_.size();
-    std::size_t blockStart = blockStart_;
-    std::uint64_t blockBreaks = blockBreaks_;
-    std::size_t found = size;
-    for (;;) {
-        // Unsigned: a `from` before the block (or no block at all) is far past its end.
-        if (const std::size_t offset = from - blockStart; offset < 64) {
-            if (const std::uint64_t ahead = blockBreaks >> offset; ahead != 0) {
-                found = from + static_cast<std::size_t>(std::countr_zero(ahead));
-                break;
-            }
-            from = blockStart + 64;
-        }
-        if (size - from < 64) {
-            while (from < size && !IsLineBreak(data[from])) {
-                ++from;
-            }
-            found = from;
-            break;
-        }
-        blockStart = from;
-        blockBreaks = LineBreaksIn64(data + from);
-    }
-    blockStart_ = blockStart;
-    blockBreaks_ = blockBreaks;
-    return found;
-}
 
 GroupLineScanner::~GroupLineScanner()
 {
@@ -144,9 +171,7 @@ GroupLineScanner::GroupLineScanner(GroupLineScanner&& other) noexcept
       nameSize_(std::exchange(other.nameSize_, 0)),
       nameCapacity_(std::exchange(other.nameCapacity_, 0)),
       toSkip_(other.toSkip_),
-      nameCut_(other.nameCut_),
-      blockStart_(other.blockStart_),
-      blockBreaks_(other.blockBreaks_)
+      nameCut_(other.nameCut_)
 {
 }
 
@@ -184,7 +209,6 @@ void GroupLineScanner::Feed(std::string_view chunk)
     }
     chunk_ = chunk;
     position_ = 0;
-    blockStart_ = kNoBlock;
     chunkStartsLine_ = lastByteEndsLine_;
     lastByteEndsLine_ = IsLineBreak(chunk.back());
 }
@@ -194,7 +218,7 @@ GroupName GroupLineScanner::NextGroupLine()
     const char* data = chunk_.data();
     const std::size_t size = chunk_.size();
     if (inGroupLine_) {
-        const std::size_t end = FindLineBreak(position_);
+        const std::size_t end = FindLineBreak(chunk_, position_);
         HoldNamePart(position_, end);
         position_ = end;
         if (end == size && !finished_) {
@@ -222,7 +246,7 @@ GroupName GroupLineScanner::NextGroupLine()
         }
     }
     // Jump from one "g" to the next; only where a "g" starts no line is the stretch behind
-    // it checked byte for byte.
+    // it checked for a line start all at once.
     while (g == kNotFound && position_ < size) {
         const void* found = std::memchr(data + position_, 'g', size - position_);
         if (found == nullptr) {
@@ -243,7 +267,7 @@ GroupName GroupLineScanner::NextGroupLine()
         return {};
     }
 
-    const std::size_t end = FindLineBreak(g + 1);
+    const std::size_t end = FindLineBreak(chunk_, g + 1);
     position_ = end;
     if (end == size) {
         inGroupLine_ = true;
@@ -260,7 +284,6 @@ void GroupLineScanner::Finish()
 {
     chunk_ = {};
     position_ = 0;
-    blockStart_ = kNoBlock;
     finished_ = true;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 
 namespace kro {
@@ -61,15 +60,6 @@ public:
     GroupName NextGroupLine();
 
 private:
-    // No block of breaks is known: so far from any position in a chunk that none falls in it.
-    static constexpr std::size_t kNoBlock = std::size_t{1} << (sizeof(std::size_t) * 8 - 2);
-
-    // The first CR or LF in chunk_ from `from` on, or the chunk's size. Looks at 64 bytes
-    // at a time and keeps where their breaks are: where lines are short, the next line's
-    // end is then often known already, and each search steps on from the last 64 bytes
-    // rather than waiting for the line it is in, so the searches of lines overlap.
-    std::size_t FindLineBreak(std::size_t from);
-
     // Holds chunk_'s bytes [from, to) of the group line that runs on: what of them belongs
     // to the name, up to its first NUL.
     void HoldNamePart(std::size_t from, std::size_t to);
@@ -85,10 +75,8 @@ private:
     char* name_ = nullptr;
     std::size_t nameSize_ = 0;
     std::size_t nameCapacity_ = 0;
-    std::size_t toSkip_ = 0;             // bytes behind the "g" still to come before the name
-    bool nameCut_ = false;               // the name holds its NUL: the rest is not wanted
-    std::size_t blockStart_ = kNoBlock;  // where the 64 bytes of blockBreaks_ start in chunk_
-    std::uint64_t blockBreaks_ = 0;      // a bit for each of them that is CR or LF
+    std::size_t toSkip_ = 0;  // bytes behind the "g" still to come before the name
+    bool nameCut_ = false;    // the name holds its NUL: the rest is not wanted
 };
 
 }  // namespace kro

@@ -3,6 +3,8 @@
 #include "import_script.h"
 #include "model_path.h"
 
+#include <utility>
+
 namespace kro {
 namespace {
 
@@ -11,7 +13,7 @@ template <typename BumpMap>
 void WriteScript(ModelLines& model, std::string_view fileName, const BumpMap& bumpMap,
                  EditorTextSink& editor)
 {
-    EditorTextWriter script(editor);
+    EditorTextWriter script(editor, EditorTextWriter::kBufferBytes);
     try {
         BuildImportScript(model, fileName, bumpMap, script);
     } catch (...) {
@@ -26,26 +28,20 @@ void WriteScript(ModelLines& model, std::string_view fileName, const BumpMap& bu
     script.Flush();
 }
 
-template <typename BumpMap>
-void LoadModelWith(const std::string& modelPath, const BumpMap& bumpMap, EditorTextSink& editor,
-                   std::string& modelDir, std::size_t chunkSize)
+}  // namespace
+
+void LoadModel(const std::string& modelPath, const std::function<bool()>& bumpMap,
+               EditorTextSink& editor, std::string& modelDir)
 {
-    ModelLines model = ReadModelLines(modelPath, chunkSize);
+    ModelLines model = ReadModelLines(modelPath, kModelChunkSize);
     ModelPathParts parts = SplitModelPath(modelPath);
     WriteScript(model, parts.fileName, bumpMap, editor);
     modelDir.swap(parts.folder);  // cannot throw, so nothing below can undo a finished load
 }
 
-}  // namespace
-
-void LoadModel(const std::string& modelPath, const std::function<bool()>& bumpMap,
-               EditorTextSink& editor, std::string& modelDir, std::size_t chunkSize)
-{
-    LoadModelWith(modelPath, bumpMap, editor, modelDir, chunkSize);
-}
-
 ModelScript::ModelScript(const std::string& modelPath, bool bumpMap)
-    : model_(ReadModelLines(modelPath)),
+    : modelPath_(modelPath),
+      opened_(ReadModelLines(modelPath, kModelChunkSize)),
       parts_(SplitModelPath(modelPath)),
       bumpMap_(bumpMap)
 {
@@ -53,15 +49,11 @@ ModelScript::ModelScript(const std::string& modelPath, bool bumpMap)
 
 void ModelScript::WriteTo(EditorTextSink& sink) const
 {
+    std::optional<ModelLines> opened = std::move(opened_);
+    opened_.reset();
+    ModelLines model = opened ? std::move(*opened) : ReadModelLines(modelPath_, kModelChunkSize);
     WriteScript(
-        model_, parts_.fileName, [bumpMap = bumpMap_] { return bumpMap; }, sink);
-}
-
-void LoadModel(const std::string& modelPath, bool bumpMap, EditorTextSink& editor,
-               std::string& modelDir, std::size_t chunkSize)
-{
-    LoadModelWith(
-        modelPath, [bumpMap] { return bumpMap; }, editor, modelDir, chunkSize);
+        model, parts_.fileName, [bumpMap = bumpMap_] { return bumpMap; }, sink);
 }
 
 }  // namespace kro

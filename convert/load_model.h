@@ -5,6 +5,7 @@
 #include "read_model_lines.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace kro {
@@ -16,19 +17,14 @@ namespace kro {
 // separator): a load that fails for any reason leaves `modelDir` as it was, and `editor`
 // with the script as far as it was made. Throws the open failure or the read failure.
 void LoadModel(const std::string& modelPath, const std::function<bool()>& bumpMap,
-               EditorTextSink& editor, std::string& modelDir,
-               std::size_t chunkSize = kModelChunkSize);
-
-// The same with the option fixed for the whole load, as on a command line: the script is
-// then built without asking for it per group line.
-void LoadModel(const std::string& modelPath, bool bumpMap, EditorTextSink& editor,
-               std::string& modelDir, std::size_t chunkSize = kModelChunkSize);
+               EditorTextSink& editor, std::string& modelDir);
 
 // A model's import script as editor text that a save writes out (see SaveScript): the
 // model is opened here, so that a model that cannot be opened fails before anything is
 // created, and read as the save takes the text, a piece at a time, so the script is never
-// whole in memory. WriteTo runs the load once; it throws the read failure (and the
-// sink's own) as a load does.
+// whole in memory. Each WriteTo writes the whole script: the first reads the model opened
+// here, each one after opens it afresh. It throws the read failure (then also the open
+// failure) and the sink's own, as a load does.
 class ModelScript final : public EditorTextSource {
 public:
     // Throws the open failure when the model cannot be opened.
@@ -41,7 +37,8 @@ public:
     void WriteTo(EditorTextSink& sink) const override;
 
 private:
-    mutable ModelLines model_;
+    std::string modelPath_;
+    mutable std::optional<ModelLines> opened_;  // opened by the constructor, not yet read
     ModelPathParts parts_;
     bool bumpMap_;
 };

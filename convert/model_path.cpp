@@ -57,13 +57,10 @@ std::wstring FolderOf(std::wstring_view path, PathRules rules)
 
 ModelPathParts SplitModelPath(std::string_view modelPath, PathRules rules)
 {
-    // Positions before the last byte only, from the next-to-last one down.
-    for (std::size_t i = modelPath.size(); i >= 2; --i) {
-        if (IsFolderSeparator(modelPath[i - 2], rules)) {
-            return {std::string(modelPath.substr(0, i - 1)), std::string(modelPath.substr(i - 1))};
-        }
-    }
-    return {std::string(), std::string(modelPath)};
+    const std::size_t folder =
+        modelPath.empty() ? 0
+                          : FolderPartLengthOf(modelPath.substr(0, modelPath.size() - 1), rules);
+    return {std::string(modelPath.substr(0, folder)), std::string(modelPath.substr(folder))};
 }
 
 }  // namespace kro

@@ -20,7 +20,7 @@ inline constexpr PathRules kNativePathRules = PathRules::Posix;
 // The one place that says where a path's folder part ends. Everything that cuts a path into
 // folder and name comes here: the load's split below, the save's folder (UTF-8 on POSIX
 // systems, UTF-16 on Windows), the links the save follows, the chooser's next folder and
-// the program's folder.
+// the program's folder. All of them follow FolderPartLength.
 
 // The length of the folder part of a whole path, up to and including the last character
 // that closes it: a separator, or on Windows a drive's ":". Zero when there is none.
@@ -39,10 +39,9 @@ struct ModelPathParts {
     std::string fileName;  // behind the separator, unchanged
 };
 
-// The load's own rule, unlike FolderPartLength: splits at the right-most separator before
-// the last byte, and a drive's ":" closes nothing. The last byte is never a separator
-// candidate, so "C:\models\" still yields a non-empty file name. A path with no separator
-// there yields an empty folder and the whole path as the file name.
+// Splits behind the folder part of all of the path but its last byte, so that a file name
+// is never empty: "C:\models\" yields "C:\" and "models\". A path with no folder part there
+// yields an empty folder and the whole path as the file name.
 ModelPathParts SplitModelPath(std::string_view modelPath, PathRules rules = kNativePathRules);
 
 }  // namespace kro

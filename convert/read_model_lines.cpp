@@ -10,9 +10,9 @@
 namespace kro {
 namespace {
 
-// The chunk starts on a page: malloc puts a large block 16 bytes into one, and on some
-// processors (the AMD ones the project is measured on) the kernel's copy of a read into such
-// a buffer runs at a quarter of its speed, which made the read cost more than the scan.
+// The chunk starts on a page. malloc puts a large block a few bytes into one, and on some
+// processors the kernel's copy of a read into a buffer that starts off a page is several
+// times slower: slow enough that the read, not the scan, would set the load's speed.
 constexpr std::align_val_t kChunkAlignment{4096};
 
 struct ChunkDelete {

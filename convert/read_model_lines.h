@@ -49,8 +49,9 @@ private:
     bool finished_ = false;
 };
 
-// Opens the model at `modelPath` for reading in chunks of `chunkSize` bytes. Throws the
-// open failure when it cannot be opened.
-ModelLines ReadModelLines(const std::string& modelPath, std::size_t chunkSize = kModelChunkSize);
+// Opens the model at `modelPath` for reading in chunks of `chunkSize` bytes: kModelChunkSize
+// for a load, any other size to put the chunks' edges elsewhere. Throws the open failure when
+// it cannot be opened.
+ModelLines ReadModelLines(const std::string& modelPath, std::size_t chunkSize);
 
 }  // namespace kro

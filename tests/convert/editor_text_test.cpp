@@ -128,7 +128,7 @@ struct Pieces final : EditorTextSink {
 TEST(EditorTextWriter, LinesMadeOfPiecesFollowTheRuleAsAWhole)
 {
     Pieces sink;
-    EditorTextWriter writer(sink);
+    EditorTextWriter writer(sink, EditorTextWriter::kBufferBytes);
     writer.AppendScriptLine({"objskin ", "ab", " \"texture.jpg\""});
     writer.AppendScriptLine(
         {"objload \"", "a\xE2\x82", "\"\xAC"});  // a sequence broken by the piece after it
@@ -170,7 +170,7 @@ std::string CheckedJoin(const std::vector<std::string>& pieces)
 TEST(EditorTextWriter, PiecesOfShortLinesEndBetweenLines)
 {
     Pieces sink;
-    EditorTextWriter writer(sink);
+    EditorTextWriter writer(sink, EditorTextWriter::kBufferBytes);
     std::string expected;
     for (int i = 0; i < 100'000; ++i) {
         writer.AppendScriptLine({"objskin ", "gr\xC3\xA9up", " \"texture.jpg\""});
@@ -209,7 +209,7 @@ TEST(EditorTextWriter, LinesLargerThanTheBufferGoInPiecesByTheRule)
         for (std::size_t shift = 0; shift < 24; shift += 3) {
             const std::string padding(kPadding + shift, 'x');
             Pieces sink;
-            EditorTextWriter writer(sink, "typed");
+            EditorTextWriter writer(sink, EditorTextWriter::kBufferBytes, "typed");
             writer.AppendScriptLine({"objskin ", padding + tail.name, " \"texture.jpg\""});
             writer.AppendScriptLine(
                 {"objskin ", padding + padding + tail.name, " \"texture.jpg\""});
@@ -233,7 +233,7 @@ TEST(EditorTextWriter, GoesOnFromTextAlreadyThere)
         {"", "a\r\n"}, {"x\r\n", "a\r\n"}, {"x", "\r\na\r\n"}, {"x\n", "\r\na\r\n"}};
     for (const auto& [before, added] : cases) {
         Pieces sink;
-        EditorTextWriter writer(sink, before);
+        EditorTextWriter writer(sink, EditorTextWriter::kBufferBytes, before);
         writer.AppendScriptLine({"a"});
         writer.Flush();
         ASSERT_EQ(sink.pieces.size(), 1u);

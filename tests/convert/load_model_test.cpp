@@ -90,11 +90,8 @@ TEST(LoadModel, SameScriptForEveryChunkSizeOfARealFile)
     int asked = 0;
     const auto everyThirdGroup = [&asked] { return asked++ % 3 == 0; };
     for (std::size_t chunk : {1u, 2u, 7u, 8u, 9u, 16u, 17u, 4096u, 1u << 20}) {
-        std::string modelDir;
         asked = 0;
-        EXPECT_EQ(test::LoadedText(path, everyThirdGroup, modelDir, chunk),
-                  test::EditorTextOf(expected))
-            << chunk;
+        EXPECT_EQ(test::ModelScriptLines(path, everyThirdGroup, chunk), expected) << chunk;
         EXPECT_EQ(asked, 200) << chunk;
     }
 }
@@ -143,6 +140,25 @@ TEST(LoadModel, BreaksInTheFileNameNeverSplitTheLoadLine)
     }
 }
 #endif
+
+// A save may take a model's script more than once (a second save of the same script): each
+// time it is the whole script, groups and all, not what a first reading left of the model.
+TEST(ModelScript, EachWriteGivesTheWholeScript)
+{
+    test::TempFolder folder;
+    const std::string path = folder.File("m.obj");
+    test::WriteBytes(path, "# first\ng hull\nv 1 2 3\ng deck\n");
+    const ModelScript script(path, true);
+    EXPECT_EQ(script.Folder(), folder.WithSeparator());
+    const std::string expected = test::EditorTextOf(
+        test::ExpectedScript("m.obj", {"hull", "deck"}, [](std::size_t) { return true; }));
+    for (int write = 1; write <= 3; ++write) {
+        std::string text;
+        EditorTextString sink(text);
+        script.WriteTo(sink);
+        EXPECT_EQ(text, expected) << "write " << write;
+    }
+}
 
 TEST(LoadModel, EmptyFileHasNoGroups)
 {

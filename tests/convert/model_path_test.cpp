@@ -11,7 +11,7 @@ struct PathCase {
     const char* posixFolder;
 };
 
-TEST(SplitModelPath, SplitsAtTheRightMostSeparatorBeforeTheLastByte)
+TEST(SplitModelPath, SplitsBehindTheFolderPartOfAllButTheLastByte)
 {
     const PathCase cases[] = {
         {R"(C:\models\ship.obj)", R"(C:\models\)", ""},
@@ -23,8 +23,9 @@ TEST(SplitModelPath, SplitsAtTheRightMostSeparatorBeforeTheLastByte)
         {"/a b/\"q\" %s.obj", "/a b/", "/a b/"},
         // On POSIX a backslash or a colon is part of the name.
         {R"(/tmp/we\ird.obj)", R"(/tmp/we\)", "/tmp/"},
-        {"/tmp/x:y/a:b.obj", "/tmp/x:y/", "/tmp/x:y/"},
-        {"C:ship.obj", "", ""},
+        {"/tmp/x:y/a:b.obj", "/tmp/x:y/a:", "/tmp/x:y/"},
+        {"C:ship.obj", "C:", ""},
+        {"C:\\", "C:", ""},
         // The last byte is never taken as the separator.
         {"/models/", "/", "/"},
         {R"(C:\models\)", R"(C:\)", ""},

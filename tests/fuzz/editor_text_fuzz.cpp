@@ -4,9 +4,9 @@
 //
 // Input layout: byte 0 is the byte the rest is split at into lines; byte 1 bit 0 set makes
 // the first line the editor's text before any line is appended (as a user may have typed
-// it: made valid UTF-8 and NUL-free, possibly ending without a line break); bit 1 set puts
-// so many "x" before the last line that it is larger than the writer's buffer, with its
-// own bytes falling on the buffer's end (how near: the bits above).
+// it: made valid UTF-8 and NUL-free, possibly ending without a line break); the bits above
+// give the size of the buffer of the writer that takes the lines in parts, from 4 bytes (a
+// character's most) on, so that short inputs already run past its end and over it.
 
 #include "editor_text.h"
 #include "fuzz_check.h"
@@ -25,13 +25,22 @@ using kro::fuzz::RequireEqual;
 
 constexpr std::string_view kCrLf = "\r\n";
 
-std::uint32_t Byte(std::string_view bytes, std::size_t at)
+// The reference and the checks are left out of the coverage that guides the fuzzer: what it
+// should explore is the code under test, and tracing each comparison of the reference as
+// well slowed every input down.
+#define KRO_NOT_GUIDING __attribute__((no_sanitize("coverage")))
+
+// Longer inputs are passed over: a buffer of at most 131 bytes needs no more to be crossed
+// many times, and inputs that grow to libFuzzer's 4096-byte limit only slow the search.
+constexpr std::size_t kMostInputBytes = 512;
+
+KRO_NOT_GUIDING std::uint32_t Byte(std::string_view bytes, std::size_t at)
 {
     return static_cast<unsigned char>(bytes[at]);
 }
 
 // Strict UTF-8: shortest form only, no surrogates, nothing past U+10FFFF, nothing cut short.
-bool IsStrictUtf8(std::string_view text)
+KRO_NOT_GUIDING bool IsStrictUtf8(std::string_view text)
 {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -74,7 +83,7 @@ bool IsStrictUtf8(std::string_view text)
 }
 
 // The length of the sequence a lead byte announces, or 0 for a byte that leads none.
-std::size_t AnnouncedLength(std::uint32_t lead)
+KRO_NOT_GUIDING std::size_t AnnouncedLength(std::uint32_t lead)
 {
     if ((lead & 0xE0) == 0xC0) return 2;
     if ((lead & 0xF0) == 0xE0) return 3;
@@ -85,7 +94,7 @@ std::size_t AnnouncedLength(std::uint32_t lead)
 // Whether `prefix` (a lead byte and continuation bytes) can still be completed into a
 // well-formed sequence of `length` bytes: the code points it can reach form one range,
 // which must meet the code points that length may encode.
-bool CanComplete(std::string_view prefix, std::size_t length)
+KRO_NOT_GUIDING bool CanComplete(std::string_view prefix, std::size_t length)
 {
     const std::uint32_t leadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
     std::uint32_t low = Byte(prefix, 0) & leadBits[length];
@@ -108,7 +117,7 @@ bool CanComplete(std::string_view prefix, std::size_t length)
 
 // Each maximal run that cannot be completed becomes one "?"; a run the end of the bytes
 // cut short disappears.
-std::string ReferenceEditorUtf8(std::string_view bytes)
+KRO_NOT_GUIDING std::string ReferenceEditorUtf8(std::string_view bytes)
 {
     std::string out;
     std::size_t i = 0;
@@ -145,7 +154,7 @@ std::string ReferenceEditorUtf8(std::string_view bytes)
 
 // What appending `line` must add after the separator logic: a CR or LF inside the line,
 // and each character an editor takes for a break, is shown as "?".
-std::string ExpectedPiece(std::string_view line)
+KRO_NOT_GUIDING std::string ExpectedPiece(std::string_view line)
 {
     const std::size_t nul = line.find('\0');
     std::string piece = ReferenceEditorUtf8(line.substr(0, nul));
@@ -164,30 +173,55 @@ std::string ExpectedPiece(std::string_view line)
     return piece;
 }
 
-void AppendAndCheck(std::string& text, std::string_view line)
-{
-    const bool needsBreak = !text.empty() && !std::string_view(text).ends_with(kCrLf);
-    const std::string expectedPrefix = needsBreak ? text + std::string(kCrLf) : text;
-    const std::string piece = ExpectedPiece(line);
-    kro::AppendScriptLine(text, line);
-    RequireEqual(text, expectedPrefix + piece,
-                 "appending keeps the text, adds a missing line break, then the converted line");
-    // Stated on its own as well, on the text the editor really got.
-    const std::string_view prefix = std::string_view(text).substr(0, text.size() - piece.size());
-    Require(prefix.empty() || prefix.ends_with(kCrLf),
-            "an appended line starts on a line of its own");
-    std::string_view shown = std::string_view(text).substr(prefix.size());
-    if (line.find('\0') == std::string_view::npos) {
-        Require(shown.ends_with(kCrLf), "a line without NUL is followed by CR LF");
-        shown.remove_suffix(kCrLf.size());
+// The editor's text as lines are appended to it, beside what it must hold by the rule, built
+// apart. Each append is checked on what it added; that the text before it stays is checked
+// once at the end (Finish), so a long input costs no more than its length.
+class CheckedText {
+public:
+    explicit CheckedText(std::string start) : text_(start), expected_(std::move(start)) { }
+
+    void Append(std::string_view line)
+    {
+        const bool needsBreak = !text_.empty() && !std::string_view(text_).ends_with(kCrLf);
+        const std::size_t before = text_.size();
+        const std::string piece = ExpectedPiece(line);
+        kro::AppendScriptLine(text_, line);
+        const std::string_view added =
+            std::string_view(text_).substr(std::min(before, text_.size()));
+        if (needsBreak) {
+            expected_.append(kCrLf);
+        }
+        expected_.append(piece);
+        RequireEqual(added, (needsBreak ? std::string(kCrLf) : std::string()) + piece,
+                     "appending adds a missing line break, then the converted line");
+        // Stated on its own as well, on the text the editor really got.
+        const std::string_view prefix =
+            std::string_view(text_).substr(0, text_.size() - piece.size());
+        Require(prefix.empty() || prefix.ends_with(kCrLf),
+                "an appended line starts on a line of its own");
+        std::string_view shown = std::string_view(text_).substr(prefix.size());
+        if (line.find('\0') == std::string_view::npos) {
+            Require(shown.ends_with(kCrLf), "a line without NUL is followed by CR LF");
+            shown.remove_suffix(kCrLf.size());
+        }
+        Require(shown.find_first_of("\r\n") == std::string_view::npos,
+                "no appended line holds a CR or LF");
     }
-    Require(shown.find_first_of("\r\n") == std::string_view::npos,
-            "no appended line holds a CR or LF");
-}
+
+    const std::string& Finish() const
+    {
+        RequireEqual(text_, expected_, "appending keeps the text already there");
+        return text_;
+    }
+
+private:
+    std::string text_;
+    std::string expected_;
+};
 
 // Typed text by the rule: split at CR LF, CR or LF, each line shown as a script line is,
 // a CR LF for each break it had.
-std::string ReferenceTyped(std::string_view typed)
+KRO_NOT_GUIDING std::string ReferenceTyped(std::string_view typed)
 {
     std::string text;
     for (std::size_t at = 0; at < typed.size();) {
@@ -206,14 +240,19 @@ std::string ReferenceTyped(std::string_view typed)
     return text;
 }
 
-// Appends the pieces a writer hands on, and fails on a piece that is empty or ends inside
-// a character or a CR LF.
+// Appends the pieces a writer hands on, and fails on a piece that is empty, larger than the
+// writer's buffer or ends inside a character or a CR LF.
 class PieceChecker final : public kro::EditorTextSink {
 public:
-    explicit PieceChecker(std::string& text) : text_(text) { }
+    PieceChecker(std::string& text, std::size_t bufferBytes)
+        : text_(text),
+          bufferBytes_(bufferBytes)
+    {
+    }
     void Write(std::string_view piece) override
     {
         Require(!piece.empty(), "no piece is empty");
+        Require(piece.size() <= bufferBytes_, "no piece is larger than the writer's buffer");
         if (!text_.empty()) {
             Require(!(text_.ends_with('\r') && piece.starts_with('\n')),
                     "no piece ends between the CR and the LF of a break");
@@ -225,13 +264,14 @@ public:
 
 private:
     std::string& text_;
+    std::size_t bufferBytes_;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 2) {
+    if (size < 2 || size > kMostInputBytes) {
         return 0;
     }
     const char delimiter = static_cast<char>(data[0]);
@@ -253,59 +293,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         typed = ReferenceEditorUtf8(lines.front());
         std::erase(typed, '\0');
         lines.erase(lines.begin());
-        std::string withTyped = typed;
-        for (std::string_view line : lines) {
-            AppendAndCheck(withTyped, line);
-        }
-        Require(IsStrictUtf8(withTyped), "the editor text stays valid UTF-8 after typed text");
-        Require(withTyped.find('\0') == std::string::npos, "the editor text never holds a NUL");
     }
 
-    // The last line larger than the writer's buffer, when asked for.
-    const std::string padding(
-        (data[1] & 2u) != 0 ? kro::EditorTextWriter::kBufferBytes - 64 + (data[1] >> 2) : 0, 'x');
-
-    std::string text;
+    CheckedText checked(typed);
     bool plain = true;
     std::string joined;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = lines[i];
-        if (i + 1 == lines.size() && !padding.empty()) {
-            AppendAndCheck(text, padding + std::string(line));
-        } else {
-            AppendAndCheck(text, line);
-        }
+    for (const std::string_view line : lines) {
+        checked.Append(line);
         plain = plain && IsStrictUtf8(line) &&
                 line.find_first_of(std::string_view("\0\r\n\xE2\xEF", 5)) == std::string_view::npos;
-        joined.append(i + 1 == lines.size() ? padding : "").append(line).append(kCrLf);
+        joined.append(line).append(kCrLf);
     }
+    const std::string& text = checked.Finish();
     Require(IsStrictUtf8(text), "the editor text is valid UTF-8");
     Require(text.find('\0') == std::string::npos, "the editor text never holds a NUL");
-    if (plain) {
+    const bool typedEndsLine = typed.empty() || std::string_view(typed).ends_with(kCrLf);
+    if (plain && !lines.empty()) {
         RequireEqual(
-            text, joined,
+            text, typed + (typedEndsLine ? "" : std::string(kCrLf)) + joined,
             "valid lines free of NUL, CR, LF and break characters come out joined by CR LF "
-            "unchanged");
+            "unchanged, on a line of their own after the typed text");
     }
 
-    // The writer the load uses: each line cut into parts at the delimiter's byte value taken
-    // as a length, handed on in pieces that each end between whole characters and never
-    // inside a CR LF.
+    // The writer the load uses, going on from the typed text: each line cut into parts at the
+    // delimiter's byte value taken as a length, handed on in pieces that each end between
+    // whole characters and never inside a CR LF.
     const std::size_t cut = static_cast<unsigned char>(delimiter) % 7 + 1;
-    std::string written;
-    PieceChecker sink(written);
-    kro::EditorTextWriter writer(sink);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = lines[i];
+    const std::size_t bufferBytes = 4 + (data[1] >> 1);
+    std::string written = typed;
+    PieceChecker sink(written, bufferBytes);
+    kro::EditorTextWriter writer(sink, bufferBytes, typed);
+    for (const std::string_view line : lines) {
         const std::string_view head = line.substr(0, std::min(cut, line.size()));
         const std::string_view middle =
             line.substr(head.size(), std::min(cut, line.size() - head.size()));
         const std::string_view tail = line.substr(head.size() + middle.size());
-        if (i + 1 == lines.size() && !padding.empty()) {
-            writer.AppendScriptLine({padding, line, {}});
-        } else {
-            writer.AppendScriptLine({head, middle, tail});
-        }
+        writer.AppendScriptLine({head, middle, tail});
     }
     writer.Flush();
     RequireEqual(written, text, "lines written in parts give the lines appended one by one");

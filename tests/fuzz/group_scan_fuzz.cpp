@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same loop writing editor text gives each line by the text rule.
     std::string text;
     kro::EditorTextString sink(text);
-    kro::EditorTextWriter writer(sink);
+    kro::EditorTextWriter writer(sink, kro::EditorTextWriter::kBufferBytes);
     RunLoadLoop(plan, fileName, writer);
     writer.Flush();
     RequireEqual(text, kro::test::EditorTextOf(expected),

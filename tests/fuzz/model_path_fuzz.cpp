@@ -12,10 +12,10 @@
 
 namespace {
 
-// Only "/" separates folders on POSIX systems; on Windows "\\" does too.
-bool IsSeparator(char byte, kro::PathRules rules)
+// Only "/" closes a folder part on POSIX systems; on Windows "\\" does too, and a drive's ":".
+bool ClosesFolder(char byte, kro::PathRules rules)
 {
-    return byte == '/' || (rules == kro::PathRules::Windows && byte == '\\');
+    return byte == '/' || (rules == kro::PathRules::Windows && (byte == '\\' || byte == ':'));
 }
 
 }  // namespace
@@ -34,17 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         kro::fuzz::RequireEqual(parts.folder + parts.fileName, path,
                                 "folder and file name make up the path");
-        kro::fuzz::Require(parts.folder.empty() || IsSeparator(parts.folder.back(), rules),
-                           "a folder ends with its separator");
+        kro::fuzz::Require(parts.folder.empty() || ClosesFolder(parts.folder.back(), rules),
+                           "a folder ends with what closes it");
         std::size_t folderSize = 0;
         for (std::size_t i = 0; i + 1 < size; ++i) {
-            if (IsSeparator(path[i], rules)) {
+            if (ClosesFolder(path[i], rules)) {
                 folderSize = i + 1;
             }
         }
         if (parts.folder.size() != folderSize) {
             kro::fuzz::PrintEscaped("path", path);
-            kro::fuzz::Fail("the split is at the right-most separator before the last byte");
+            kro::fuzz::Fail("the split is behind the last character before the last byte that "
+                            "closes a folder part");
         }
         kro::fuzz::Require(size == 0 || !parts.fileName.empty(),
                            "a path that is not empty keeps a file name");

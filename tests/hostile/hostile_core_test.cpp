@@ -190,7 +190,8 @@ TEST_F(LongGroupLine, LoadsExactlyWithBoundedMemory)
                                  {" \"texture.jpg\"\r\nobjbumpmap "},
                                  {"", 'x', kLongName},
                                  {" \"normals.jpg\"\r\n\r\nmdlscale 100\r\n"}});
-            LoadModel(path_, true, editor, modelDir);
+            LoadModel(
+                path_, [] { return true; }, editor, modelDir);
             if (!editor.Matched()) {
                 return 1;
             }
@@ -236,7 +237,8 @@ TEST(HostileModel, LongGroupLineCutByANulHoldsNothingOfIt)
                 {{"objload \"nul.obj\"\r\n\r\nobjskin \r\nobjbumpmap \r\n"
                   "objskin last \"texture.jpg\"\r\nobjbumpmap last \"normals.jpg\"\r\n"
                   "\r\nmdlscale 100\r\n"}});
-            LoadModel(path, true, editor, modelDir);
+            LoadModel(
+                path, [] { return true; }, editor, modelDir);
             return editor.Matched() ? 0 : 1;
         },
         ChildLimits{250, std::nullopt});

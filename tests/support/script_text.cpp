@@ -77,11 +77,11 @@ ScriptLines ExpectedScript(std::string_view modelFileName, const std::vector<std
 }
 
 std::string LoadedText(const std::string& modelPath, const std::function<bool()>& bumpMap,
-                       std::string& modelDir, std::size_t chunkSize)
+                       std::string& modelDir)
 {
     std::string text;
     EditorTextString editor(text);
-    LoadModel(modelPath, bumpMap, editor, modelDir, chunkSize);
+    LoadModel(modelPath, bumpMap, editor, modelDir);
     return text;
 }
 

@@ -24,7 +24,8 @@ struct CollectedLines {
 // A model whose bytes are `content`, read from memory in chunks of `chunkSize` bytes.
 ModelLines ModelInMemory(std::string content, std::size_t chunkSize = kModelChunkSize);
 
-// The script lines the load loop makes for the model at `modelPath`.
+// The script lines the load loop makes for the model at `modelPath`, read in chunks of
+// `chunkSize` bytes.
 ScriptLines ModelScriptLines(const std::string& modelPath, const std::function<bool()>& bumpMap,
                              std::size_t chunkSize = kModelChunkSize);
 
@@ -35,7 +36,7 @@ ScriptLines ExpectedScript(std::string_view modelFileName, const std::vector<std
 
 // What a load of the model puts into an empty editor (LoadModel's whole text).
 std::string LoadedText(const std::string& modelPath, const std::function<bool()>& bumpMap,
-                       std::string& modelDir, std::size_t chunkSize = kModelChunkSize);
+                       std::string& modelDir);
 
 // The editor text of these lines appended, one by one, to an empty editor.
 std::string EditorTextOf(const ScriptLines& lines);
