@@ -58,17 +58,6 @@ protected:
     ~EditorTextSource() = default;
 };
 
-// Editor text already whole in memory.
-class EditorTextView final : public EditorTextSource {
-public:
-    explicit EditorTextView(std::string_view text) : text_(text) { }
-    bool Empty() const override { return text_.empty(); }
-    void WriteTo(EditorTextSink& sink) const override { sink.Write(text_); }
-
-private:
-    std::string_view text_;
-};
-
 // Appends the text to a string.
 class EditorTextString final : public EditorTextSink {
 public:

@@ -20,7 +20,18 @@
 
 namespace kro::test {
 
-// SaveScript for a text already whole in memory, as the tests have their scripts.
+// Editor text already whole in memory, as the tests have their scripts.
+class EditorTextView final : public EditorTextSource {
+public:
+    explicit EditorTextView(std::string_view text) : text_(text) { }
+    bool Empty() const override { return text_.empty(); }
+    void WriteTo(EditorTextSink& sink) const override { sink.Write(text_); }
+
+private:
+    std::string_view text_;
+};
+
+// SaveScript for a text already whole in memory.
 inline std::optional<std::string> SaveText(std::string_view editorText, const std::string& modelDir)
 {
     return SaveScript(EditorTextView(editorText), modelDir);
