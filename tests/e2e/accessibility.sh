@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The window as a screen reader reads it: the program on its own session bus with the
-# accessibility bus beside it, its tree read over AT-SPI (atspi_tree.py).
+# accessibility bus beside it, its tree and the script a load put in its editor read over
+# AT-SPI (atspi_tree.py). The script has more lines than the editor keeps in one paragraph.
 #
 # Usage: accessibility.sh <program> <data folder> <close-request helper>
 
@@ -31,9 +32,23 @@ accessibility_bus_up()
 e2e_poll accessibility_bus_up || e2e_fail "the accessibility bus did not start"
 
 export QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+model_dir=$(e2e_model_folder)
+model="$model_dir/many.obj"
+expected="$E2E_WORK/expected-script.txt"
+{
+    echo "# many groups"
+    for group in $(seq 300); do echo "g group$group"; done
+} >"$model"
+{
+    printf 'objload "many.obj"\n\n'
+    for group in $(seq 300); do printf 'objskin group%d "texture.jpg"\n' "$group"; done
+    printf '\nmdlscale 100\n'
+} >"$expected"
+
 e2e_start_program "$PROGRAM"
+e2e_load_model "$model"
 status=0
-/usr/bin/python3 "$E2E_DIR/atspi_tree.py" "$PROGRAM_PID" || status=$?
+/usr/bin/python3 "$E2E_DIR/atspi_tree.py" "$PROGRAM_PID" "$expected" || status=$?
 
 e2e_request_close "$MAIN_WINDOW"
 e2e_expect_exit 0
