@@ -3,6 +3,7 @@
 #include "app_title.h"
 #include "modal_run.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -10,6 +11,21 @@
 #include <QPushButton>
 
 namespace {
+
+// The one file type, "*.obj" in any letter case. Qt's own chooser matches a pattern in any
+// case and shows the filter as it is written; so does Windows' own. The desktop's chooser
+// elsewhere (GTK's, through Qt's platform theme or the desktop portal) matches a pattern
+// as written and shows only the label before it: there each letter takes both cases.
+// Qt builds no file list of its own for a chooser that the desktop shows.
+QString ModelFilter(const QFileDialog& chooser)
+{
+#ifndef _WIN32
+    if (chooser.findChild<QAbstractItemView*>() == nullptr) {
+        return QStringLiteral("Wavefront obj (*.[oO][bB][jJ])");
+    }
+#endif
+    return QStringLiteral("Wavefront obj (*.obj)");
+}
 
 void ShowRefusal(QWidget* parent, const ChoiceRefusal& refusal)
 {
@@ -30,8 +46,7 @@ void SetUpModelChooser(QFileDialog& chooser, const QString& initialFolder)
     chooser.setAcceptMode(QFileDialog::AcceptOpen);
     chooser.setFileMode(QFileDialog::ExistingFile);
     chooser.setDirectory(initialFolder);
-    // Qt's own dialog matches name filters without regard to letter case.
-    chooser.setNameFilter(QStringLiteral("Wavefront obj (*.obj)"));
+    chooser.setNameFilter(ModelFilter(chooser));
     // Return on a typed folder path goes into the folder but leaves the name field's list
     // open, where it would swallow the first click of the double-click that follows.
     QObject::connect(&chooser, &QFileDialog::directoryEntered, &chooser,

@@ -320,8 +320,9 @@ private slots:
 
     void chooserListsModelsInAnyLetterCase()
     {
-        CopyModel(QStringLiteral("upper.OBJ"));
+        CopyModel(QStringLiteral("UPPER.OBJ"));
         CopyModel(QStringLiteral("lower.obj"));
+        CopyModel(QStringLiteral("Mixed.Obj"));
         QFile::copy(TestDataPath(QStringLiteral("ship.obj")),
                     folder_->filePath(QStringLiteral("other.txt")));
         QStringList listed;
@@ -330,7 +331,7 @@ private slots:
             // The listing fills asynchronously; give it until it shows the models.
             QTRY_VERIFY_WITH_TIMEOUT(chooser->findChildren<QAbstractItemView*>().size() > 0, 5000);
             auto* view = chooser->findChildren<QAbstractItemView*>().constFirst();
-            QTRY_VERIFY_WITH_TIMEOUT(view->model()->rowCount(view->rootIndex()) >= 2, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(view->model()->rowCount(view->rootIndex()) >= 3, 5000);
             for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
                 listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
             }
@@ -338,7 +339,8 @@ private slots:
         });
         form_->Button1->click();
         listed.sort();
-        QCOMPARE(listed, (QStringList{QStringLiteral("lower.obj"), QStringLiteral("upper.OBJ")}));
+        QCOMPARE(listed, (QStringList{QStringLiteral("Mixed.Obj"), QStringLiteral("UPPER.OBJ"),
+                                      QStringLiteral("lower.obj")}));
     }
 
     void chooserRefusesAChoiceThatVanished_data()

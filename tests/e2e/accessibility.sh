@@ -6,30 +6,9 @@
 # Usage: accessibility.sh <program> <data folder> <close-request helper>
 
 source "$(dirname "$0")/e2e_lib.sh"
-readonly AT_SPI_LAUNCHER=/usr/libexec/at-spi-bus-launcher
-if [ ! -x "$AT_SPI_LAUNCHER" ] || ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
-    echo "SKIP: at-spi2-core or python3-pyatspi missing" >&2
-    exit 77
-fi
-e2e_require_tools dbus-daemon
+e2e_require_accessibility_bus
 e2e_init "$@"
-
-bus_address_file="$E2E_WORK/bus-address"
-dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$bus_address_file" \
-    >"$E2E_WORK/dbus.log" 2>&1 &
-E2E_HELPER_PIDS+=($!)
-e2e_poll e2e_file_has_content "$bus_address_file" || e2e_fail "the session bus did not start"
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$bus_address_file")
-export DBUS_SESSION_BUS_ADDRESS
-"$AT_SPI_LAUNCHER" --launch-immediately >"$E2E_WORK/at-spi.log" 2>&1 &
-E2E_HELPER_PIDS+=($!)
-
-accessibility_bus_up()
-{
-    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
-        >/dev/null 2>&1
-}
-e2e_poll accessibility_bus_up || e2e_fail "the accessibility bus did not start"
+e2e_start_accessibility_bus
 
 export QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 model_dir=$(e2e_model_folder)
