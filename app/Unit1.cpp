@@ -62,6 +62,22 @@ QAccessibleInterface* FormAccessibility(const QString& className, QObject* objec
     return nullptr;
 }
 
+// The one local model file that a drag offers, or nothing: several files, a file elsewhere
+// than on this machine, a folder and a file the chooser would not offer (one not named
+// *.obj in some letter case) are no model to load.
+std::optional<QString> DroppedModelFile(const QMimeData& offer)
+{
+    const QList<QUrl> urls = offer.urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile()) {
+        return std::nullopt;
+    }
+    const QString path = urls.constFirst().toLocalFile();
+    if (!path.endsWith(QLatin1String(".obj"), Qt::CaseInsensitive) || QFileInfo(path).isDir()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
 }  // namespace
 
 QPoint FramePositionOnScreen(const QRect& frame, const QRect& available)
@@ -74,19 +90,6 @@ QPoint FramePositionOnScreen(const QRect& frame, const QRect& available)
     }
     return {std::clamp(frame.x(), available.left(), available.right() - frame.width() + 1),
             std::clamp(frame.y(), available.top(), available.bottom() - frame.height() + 1)};
-}
-
-std::optional<QString> DroppedModelFile(const QMimeData& offer)
-{
-    const QList<QUrl> urls = offer.urls();
-    if (urls.size() != 1 || !urls.constFirst().isLocalFile()) {
-        return std::nullopt;
-    }
-    const QString path = urls.constFirst().toLocalFile();
-    if (path.isEmpty() || QFileInfo(path).isDir()) {
-        return std::nullopt;
-    }
-    return path;
 }
 
 TForm1::TForm1(QWidget* parent)

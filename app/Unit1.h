@@ -10,7 +10,6 @@
 
 class QDropEvent;
 class QFileDialog;
-class QMimeData;
 
 // The folder the script is saved in, with its closing separator: the program's folder at
 // start, then the folder of the model loaded last.
@@ -57,7 +56,3 @@ private:
 // wholly on it, else moved just enough to do so, or to the area's top-left corner when it
 // is larger than the area.
 QPoint FramePositionOnScreen(const QRect& frame, const QRect& available);
-
-// The one local file, not a folder, that a drag offers, or nothing: several files, a
-// file elsewhere than on this machine and a folder are no model to load.
-std::optional<QString> DroppedModelFile(const QMimeData& offer);

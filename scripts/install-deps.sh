@@ -5,6 +5,7 @@ set -euo pipefail
 
 # help2man makes kro-obj-script's man page from its --help.
 build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev help2man)
+# Qt's gtk3 platform theme shows the desktop's own chooser to its end-to-end test.
 test_packages=(libgtest-dev libx11-dev xvfb xauth xdotool x11-utils fonts-dejavu-core openbox
                dbus at-spi2-core python3-pyatspi clang-format qt6-gtk-platformtheme)
 # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.

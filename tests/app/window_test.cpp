@@ -544,18 +544,22 @@ private slots:
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("alsoAsText");
-        QTest::addRow("on the editor") << "editor" << false;
-        QTest::addRow("on the editor, offered as text too") << "editor" << true;
-        QTest::addRow("on a button") << "window" << false;
+        QTest::addColumn<QString>("name");
+        QTest::addRow("on the editor") << "editor" << false << "ship.obj";
+        QTest::addRow("on the editor, offered as text too") << "editor" << true << "ship.obj";
+        QTest::addRow("on a button") << "window" << false << "ship.obj";
+        QTest::addRow("named in capitals") << "editor" << false << "MODEL.OBJ";
+        QTest::addRow("named in mixed case") << "window" << false << "Model.Obj";
     }
 
     void droppedModelLoadsAsIfChosen()
     {
         QFETCH(QString, target);
         QFETCH(bool, alsoAsText);
+        QFETCH(QString, name);
         QWidget* onto =
             target == u"editor" ? form_->Memo1->viewport() : static_cast<QWidget*>(form_.get());
-        const QString model = CopyModel(QStringLiteral("ship.obj"));
+        const QString model = CopyModel(name);
         const QUrl url = QUrl::fromLocalFile(model);
         const auto offer = OfferOf({url}, alsoAsText ? url.toString() : QString());
         form_->CheckBox1->setChecked(true);
@@ -564,7 +568,8 @@ private slots:
         QVERIFY(DragOver(onto, *offer));
         QVERIFY(DropOn(onto, *offer));
         QCOMPARE(QByteArray::fromStdString(ScriptEditorText(*form_->Memo1)),
-                 ReadAll(TestDataPath(QStringLiteral("ship_bump_map.cfg"))));
+                 ReadAll(TestDataPath(QStringLiteral("ship_bump_map.cfg")))
+                     .replace("\"ship.obj\"", '"' + name.toUtf8() + '"'));
         QCOMPARE(QString::fromStdString(ModelDir), FolderWithSeparator());
 
         // The chooser follows as after a choice: it opens in the model's folder with it pre-filled.
@@ -581,6 +586,9 @@ private slots:
             QTest::addRow("two files on the %s", target) << target << "two files";
             QTest::addRow("a web address on the %s", target) << target << "web";
             QTest::addRow("a folder on the %s", target) << target << "folder";
+            QTest::addRow("a picture on the %s", target) << target << "picture.png";
+            QTest::addRow("a model's copy named otherwise on the %s", target)
+                << target << "ship.obj.bak";
         }
     }
 
@@ -597,8 +605,10 @@ private slots:
                     QUrl::fromLocalFile(CopyModel(QStringLiteral("other.obj")))};
         } else if (offered == u"web") {
             urls = {QUrl(QStringLiteral("https://example.org/ship.obj"))};
-        } else {
+        } else if (offered == u"folder") {
             urls = {QUrl::fromLocalFile(folder_->path())};
+        } else {
+            urls = {QUrl::fromLocalFile(CopyModel(offered))};
         }
         // File managers offer the addresses as text as well; the editor must not paste them.
         const auto offer = OfferOf(urls, urls.constFirst().toString());
