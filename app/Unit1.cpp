@@ -2,7 +2,6 @@
 
 #include "app_title.h"
 #include "modal_run.h"
-#include "model_chooser.h"
 #include "program_icon.h"
 #include "script_editor_document.h"
 
@@ -94,7 +93,7 @@ QPoint FramePositionOnScreen(const QRect& frame, const QRect& available)
 
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent),
-      OpenDialog1(new QFileDialog(this)),
+      OpenDialog1(new ModelChooser(this)),
       applicationTitle_(ApplicationTitle(ProgramFilePath())),
       failureGuard_(this, applicationTitle_)
 {
@@ -137,14 +136,14 @@ void TForm1::ApplyLayout()
 void TForm1::FormCreate()
 {
     const QString programFolder = ProgramFolder(ProgramFilePath());
-    SetUpModelChooser(*OpenDialog1, programFolder);
+    OpenDialog1->SetUp(programFolder);
     ModelDir = CorePath(programFolder);
 }
 
 void TForm1::Button1Click()
 {
     Memo1->clear();
-    if (const std::optional<QString> chosen = RunModelChooser(*OpenDialog1)) {
+    if (const std::optional<QString> chosen = OpenDialog1->Run()) {
         LoadChosenModel(*chosen);
     }
 }
@@ -152,7 +151,7 @@ void TForm1::Button1Click()
 void TForm1::FormDropFile(const QString& path)
 {
     Memo1->clear();
-    if (const std::optional<QString> chosen = TakeChosenModel(*OpenDialog1, path)) {
+    if (const std::optional<QString> chosen = OpenDialog1->Take(path)) {
         LoadChosenModel(*chosen);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "failure_report.h"
+#include "model_chooser.h"
 #include "ui_Unit1.h"
 
 #include <QWidget>
@@ -9,7 +10,6 @@
 #include <string>
 
 class QDropEvent;
-class QFileDialog;
 
 // The folder the script is saved in, with its closing separator: the program's folder at
 // start, then the folder of the model loaded last.
@@ -23,13 +23,11 @@ class TForm1 : public QWidget, public Ui::TForm1 {
 public:
     explicit TForm1(QWidget* parent = nullptr);
 
-    QFileDialog* OpenDialog1;
+    ModelChooser* OpenDialog1;
 
     void FormCreate();
     void Button1Click();
     void Button2Click();
-    // A model file dropped on the window: loaded as if chosen in the chooser.
-    void FormDropFile(const QString& path);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -40,6 +38,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A model file dropped on the window: loaded as if chosen in the chooser.
+    void FormDropFile(const QString& path);
     void ApplyLayout();
     void KeepOnScreen();
     void LoadChosenModel(const QString& path);

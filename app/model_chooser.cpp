@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -27,51 +28,12 @@ QString ModelFilter(const QFileDialog& chooser)
     return QStringLiteral("Wavefront obj (*.obj)");
 }
 
-void ShowRefusal(QWidget* parent, const ChoiceRefusal& refusal)
-{
-    QMessageBox box(QMessageBox::Critical, refusal.caption, refusal.text, QMessageBox::NoButton,
-                    parent);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    RunModal(box);
-}
-
-}  // namespace
-
-void SetUpModelChooser(QFileDialog& chooser, const QString& initialFolder)
-{
-    chooser.setWindowTitle(QStringLiteral("Open existing file"));
-    chooser.setAcceptMode(QFileDialog::AcceptOpen);
-    chooser.setFileMode(QFileDialog::ExistingFile);
-    chooser.setDirectory(initialFolder);
-    chooser.setNameFilter(ModelFilter(chooser));
-    // Return on a typed folder path goes into the folder but leaves the name field's list
-    // open, where it would swallow the first click of the double-click that follows.
-    QObject::connect(&chooser, &QFileDialog::directoryEntered, &chooser,
-                     [&chooser] { HideCompletionLists(chooser); });
-}
-
-std::optional<QString> RunModelChooser(QFileDialog& chooser)
-{
-    if (RunModal(chooser) != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
-        return std::nullopt;
-    }
-    return TakeChosenModel(chooser, chooser.selectedFiles().constFirst());
-}
-
-std::optional<QString> TakeChosenModel(QFileDialog& chooser, const QString& chosenPath)
-{
-    const QString path = QDir::toNativeSeparators(chosenPath);
-    chooser.setDirectory(FolderPart(path));
-    chooser.selectFile(path);
-    if (const auto refusal = CheckChosenPath(path)) {
-        ShowRefusal(chooser.parentWidget(), *refusal);
-        return std::nullopt;
-    }
-    return path;
-}
+// The chooser's own check of a chosen path: the caption and text of the box that
+// refuses it, or nothing when the folder and the file exist.
+struct ChoiceRefusal {
+    QString caption;
+    QString text;
+};
 
 std::optional<ChoiceRefusal> CheckChosenPath(const QString& path)
 {
@@ -85,4 +47,56 @@ std::optional<ChoiceRefusal> CheckChosenPath(const QString& path)
                              QStringLiteral("The file \"%1\" does not exist.").arg(path)};
     }
     return std::nullopt;
+}
+
+void ShowRefusal(QWidget* parent, const ChoiceRefusal& refusal)
+{
+    QMessageBox box(QMessageBox::Critical, refusal.caption, refusal.text, QMessageBox::NoButton,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    RunModal(box);
+}
+
+}  // namespace
+
+void ModelChooser::SetUp(const QString& initialFolder)
+{
+    setWindowTitle(QStringLiteral("Open existing file"));
+    setAcceptMode(QFileDialog::AcceptOpen);
+    setFileMode(QFileDialog::ExistingFile);
+    setDirectory(initialFolder);
+    setNameFilter(ModelFilter(*this));
+    // Return on a typed folder path goes into the folder but leaves the name field's list
+    // open, where it would swallow the first click of the double-click that follows.
+    connect(this, &QFileDialog::directoryEntered, this, [this] { HideCompletionLists(*this); });
+}
+
+std::optional<QString> ModelChooser::Run()
+{
+    if (RunModal(*this) == QDialog::Accepted && !selectedFiles().isEmpty()) {
+        return Take(selectedFiles().constFirst());
+    }
+    // Qt's own chooser keeps the name the user typed, also one it refused; the next run
+    // starts from the last choice all the same.
+    if (!chosen_.isEmpty()) {
+        selectFile(chosen_);
+    } else if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        name->clear();
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> ModelChooser::Take(const QString& chosenPath)
+{
+    chosen_ = QDir::toNativeSeparators(chosenPath);
+    setDirectory(FolderPart(chosen_));
+    selectFile(chosen_);
+    if (const auto refusal = CheckChosenPath(chosen_)) {
+        ShowRefusal(parentWidget(), *refusal);
+        return std::nullopt;
+    }
+    return chosen_;
 }

@@ -90,6 +90,7 @@ private:
     struct ChooserStart {
         QString folder;
         QStringList prefilled;
+        QString nameField;
     };
     ChooserStart NextChooserStart()
     {
@@ -97,6 +98,7 @@ private:
         const PendingAnswer look = AnswerNextModal<QFileDialog>([&start](QFileDialog* chooser) {
             start.folder = QDir::toNativeSeparators(chooser->directory().absolutePath() + u'/');
             start.prefilled = chooser->selectedFiles();
+            start.nameField = FileNameField(chooser)->text();
             chooser->reject();
         });
         form_->Button1->click();
@@ -316,6 +318,48 @@ private slots:
         const ChooserStart next = NextChooserStart();
         QCOMPARE(next.folder, FolderWithSeparator());
         QCOMPARE(next.prefilled, QStringList{model});
+    }
+
+    void cancelledChooserForgetsAPathItRefused_data()
+    {
+        QTest::addColumn<bool>("chosenBefore");
+        QTest::addColumn<QString>("typed");
+        QTest::addRow("no folder, before any choice") << false << "gone/ship.obj";
+        QTest::addRow("no file, before any choice") << false << "gone.obj";
+        QTest::addRow("no folder, after a choice") << true << "gone/ship.obj";
+        QTest::addRow("no file, after a choice") << true << "gone.obj";
+    }
+
+    // The chooser refuses a typed path to nothing and stays open; the user cancels it. The
+    // next run shows the last choice's name, or none before any, not the refused path.
+    void cancelledChooserForgetsAPathItRefused()
+    {
+        QFETCH(bool, chosenBefore);
+        QFETCH(QString, typed);
+        QStringList expected;
+        if (chosenBefore) {
+            const QString model = CopyModel(QStringLiteral("ship.obj"));
+            Load(model);
+            expected = {model};
+        }
+        const QString refused = folder_->filePath(typed);
+        bool stayedOpen = false;
+        const PendingAnswer typing = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
+            TypeFileName(chooser, refused);
+            // Qt's own dialog refuses it with a warning of its own, and stays open.
+            const auto warning = AnswerNextBox(QStringLiteral("OK"));
+            static_cast<QDialog*>(chooser)->accept();  // as its Open button does
+            stayedOpen = chooser->isVisible();
+            chooser->reject();
+        });
+        form_->Button1->click();
+        QVERIFY(stayedOpen);
+        QVERIFY(form_->Memo1->document()->isEmpty());
+        const ChooserStart next = NextChooserStart();
+        QCOMPARE(next.nameField, chosenBefore ? QStringLiteral("ship.obj") : QString());
+        if (chosenBefore) {
+            QCOMPARE(next.prefilled, expected);
+        }
     }
 
     void chooserListsModelsInAnyLetterCase()
