@@ -126,6 +126,9 @@ void TForm1::ApplyLayout()
                             .arg(Button1->shortcut().toString(QKeySequence::NativeText)));
     Button2->setToolTip(tr("Save the script as obj.cfg beside the model (%1)")
                             .arg(Button2->shortcut().toString(QKeySequence::NativeText)));
+    // The box is read only as a load builds its script, so a change waits for the next.
+    CheckBox1->setToolTip(tr("Give every group the normal map normals.jpg too; a change "
+                             "applies to the next load"));
     // A file dropped anywhere on the window is a model to load. The editor takes drops
     // itself, so the window watches those on their way to it.
     setAcceptDrops(true);

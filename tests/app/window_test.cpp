@@ -122,6 +122,8 @@ private slots:
         QCOMPARE(form_->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(form_->Memo1->font(), form_->font());
         QVERIFY(!form_->windowIcon().isNull());
+        // Bump Map says when it takes effect, as it changes no script already shown.
+        QVERIFY(form_->CheckBox1->toolTip().contains(QStringLiteral("next load")));
     }
 
     void controlsSitWhereTheLayoutPutsThem_data()
