@@ -1,9 +1,9 @@
 #include "Unit1.h"
 
-#include "app_title.h"
 #include "modal_run.h"
 #include "program_icon.h"
 #include "script_editor_document.h"
+#include "window_paths.h"
 
 #include "load_model.h"
 #include "save_script.h"
@@ -30,7 +30,9 @@ std::string ModelDir;
 
 namespace {
 
-constexpr QRect kClientArea{380, 165, 549, 423};
+// Where the client area's top-left corner goes on the screen. The form gives the window's
+// size; of a top-level window Qt's forms apply no position.
+constexpr QPoint kClientAreaPosition{380, 165};
 constexpr int kControlFontPixels = 16;
 
 // As the system gives it: Qt reports Windows paths with "/", Windows itself with "\".
@@ -110,7 +112,7 @@ void TForm1::ApplyLayout()
 {
     setupUi(this);
     // The form places the window's client area itself rather than leaving it to the desktop.
-    setGeometry(kClientArea);
+    setGeometry(QRect(kClientAreaPosition, size()));
     setWindowIcon(ProgramIcon());
     QFont controlFont(QStringLiteral("Sans"));
     controlFont.setPixelSize(kControlFontPixels);
@@ -138,7 +140,7 @@ void TForm1::ApplyLayout()
 
 void TForm1::FormCreate()
 {
-    const QString programFolder = ProgramFolder(ProgramFilePath());
+    const QString programFolder = FolderPart(ProgramFilePath());
     OpenDialog1->SetUp(programFolder);
     ModelDir = CorePath(programFolder);
 }
@@ -218,7 +220,7 @@ void TForm1::changeEvent(QEvent* event)
 
 void TForm1::KeepOnScreen()
 {
-    QScreen* screen = QGuiApplication::screenAt(kClientArea.topLeft());
+    QScreen* screen = QGuiApplication::screenAt(kClientAreaPosition);
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }

@@ -1,7 +1,7 @@
 #include "model_chooser.h"
 
-#include "app_title.h"
 #include "modal_run.h"
+#include "window_paths.h"
 
 #include <QAbstractItemView>
 #include <QDir>

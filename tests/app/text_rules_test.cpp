@@ -1,10 +1,10 @@
 #include "offscreen_main.h"
 #include "window_files.h"
 
-#include "app_title.h"
 #include "failure_report.h"
 #include "script_editor.h"
 #include "script_editor_document.h"
+#include "window_paths.h"
 
 #include "editor_text.h"
 
@@ -62,7 +62,7 @@ private slots:
         QFETCH(QString, folder);
         const kro::PathRules rules = windowsRules ? kro::PathRules::Windows : kro::PathRules::Posix;
         QCOMPARE(ApplicationTitle(program, rules), title);
-        QCOMPARE(ProgramFolder(program, rules), folder);
+        QCOMPARE(FolderPart(program, rules), folder);
     }
 
     void failureReportAddsOneFullStopAndTheTwoSentences_data()
@@ -79,15 +79,12 @@ private slots:
                                                << "Unable to open file \"/m/a\rb\nc\r\n.obj\".";
     }
 
-    // As the system words it, and as a window shows it: only the report's own breaks change.
+    // As the window shows it: only the report's own breaks are line breaks.
     void failureReportAddsOneFullStopAndTheTwoSentences()
     {
         QFETCH(QString, message);
         QFETCH(QString, firstPart);
-        QCOMPARE(FailureReportText(message, u'\r'),
-                 firstPart + "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to "
-                             "kill the program.");
-        QCOMPARE(FailureReportText(message, u'\n'),
+        QCOMPARE(FailureReportText(message),
                  firstPart + "\n\nPress OK to ignore and risk data corruption.\nPress Cancel to "
                              "kill the program.");
     }
