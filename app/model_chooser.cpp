@@ -18,13 +18,17 @@ namespace {
 // elsewhere (GTK's, through Qt's platform theme or the desktop portal) matches a pattern
 // as written and shows only the label before it: there each letter takes both cases.
 // Qt builds no file list of its own for a chooser that the desktop shows.
+#ifdef _WIN32
+constexpr bool kDesktopChooserMatchesAsWritten = false;
+#else
+constexpr bool kDesktopChooserMatchesAsWritten = true;
+#endif
+
 QString ModelFilter(const QFileDialog& chooser)
 {
-#ifndef _WIN32
-    if (chooser.findChild<QAbstractItemView*>() == nullptr) {
+    if (kDesktopChooserMatchesAsWritten && chooser.findChild<QAbstractItemView*>() == nullptr) {
         return QStringLiteral("Wavefront obj (*.[oO][bB][jJ])");
     }
-#endif
     return QStringLiteral("Wavefront obj (*.obj)");
 }
 
