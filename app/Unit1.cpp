@@ -1,10 +1,9 @@
 #include "Unit1.h"
 
-#include "app_title.h"
 #include "modal_run.h"
-#include "model_chooser.h"
 #include "program_icon.h"
 #include "script_editor_document.h"
+#include "window_paths.h"
 
 #include "load_model.h"
 #include "save_script.h"
@@ -30,7 +29,9 @@ std::string ModelDir;
 
 namespace {
 
-constexpr QRect kClientArea{380, 165, 549, 423};
+// Where the client area's top-left corner goes on the screen. The form gives the window's
+// size; of a top-level window Qt's forms apply no position.
+constexpr QPoint kClientAreaPosition{380, 165};
 constexpr int kControlFontPixels = 16;
 
 // As the system gives it: Qt reports Windows paths with "/", Windows itself with "\".
@@ -61,6 +62,22 @@ QAccessibleInterface* FormAccessibility(const QString& className, QObject* objec
     return nullptr;
 }
 
+// The one local model file that a drag offers, or nothing: several files, a file elsewhere
+// than on this machine, a folder and a file the chooser would not offer (one not named
+// *.obj in some letter case) are no model to load.
+std::optional<QString> DroppedModelFile(const QMimeData& offer)
+{
+    const QList<QUrl> urls = offer.urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile()) {
+        return std::nullopt;
+    }
+    const QString path = urls.constFirst().toLocalFile();
+    if (!path.endsWith(QLatin1String(".obj"), Qt::CaseInsensitive) || QFileInfo(path).isDir()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
 }  // namespace
 
 QPoint FramePositionOnScreen(const QRect& frame, const QRect& available)
@@ -75,22 +92,9 @@ QPoint FramePositionOnScreen(const QRect& frame, const QRect& available)
             std::clamp(frame.y(), available.top(), available.bottom() - frame.height() + 1)};
 }
 
-std::optional<QString> DroppedModelFile(const QMimeData& offer)
-{
-    const QList<QUrl> urls = offer.urls();
-    if (urls.size() != 1 || !urls.constFirst().isLocalFile()) {
-        return std::nullopt;
-    }
-    const QString path = urls.constFirst().toLocalFile();
-    if (path.isEmpty() || QFileInfo(path).isDir()) {
-        return std::nullopt;
-    }
-    return path;
-}
-
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent),
-      OpenDialog1(new QFileDialog(this)),
+      OpenDialog1(new ModelChooser(this)),
       applicationTitle_(ApplicationTitle(ProgramFilePath())),
       failureGuard_(this, applicationTitle_)
 {
@@ -107,7 +111,7 @@ void TForm1::ApplyLayout()
 {
     setupUi(this);
     // The form places the window's client area itself rather than leaving it to the desktop.
-    setGeometry(kClientArea);
+    setGeometry(QRect(kClientAreaPosition, size()));
     setWindowIcon(ProgramIcon());
     QFont controlFont(QStringLiteral("Sans"));
     controlFont.setPixelSize(kControlFontPixels);
@@ -123,6 +127,9 @@ void TForm1::ApplyLayout()
                             .arg(Button1->shortcut().toString(QKeySequence::NativeText)));
     Button2->setToolTip(tr("Save the script as obj.cfg beside the model (%1)")
                             .arg(Button2->shortcut().toString(QKeySequence::NativeText)));
+    // The box is read only as a load builds its script, so a change waits for the next.
+    CheckBox1->setToolTip(tr("Give every group the normal map normals.jpg too; a change "
+                             "applies to the next load"));
     // A file dropped anywhere on the window is a model to load. The editor takes drops
     // itself, so the window watches those on their way to it.
     setAcceptDrops(true);
@@ -132,15 +139,15 @@ void TForm1::ApplyLayout()
 
 void TForm1::FormCreate()
 {
-    const QString programFolder = ProgramFolder(ProgramFilePath());
-    SetUpModelChooser(*OpenDialog1, programFolder);
+    const QString programFolder = FolderPart(ProgramFilePath());
+    OpenDialog1->SetUp(programFolder);
     ModelDir = CorePath(programFolder);
 }
 
 void TForm1::Button1Click()
 {
     Memo1->clear();
-    if (const std::optional<QString> chosen = RunModelChooser(*OpenDialog1)) {
+    if (const std::optional<QString> chosen = OpenDialog1->Run()) {
         LoadChosenModel(*chosen);
     }
 }
@@ -148,7 +155,7 @@ void TForm1::Button1Click()
 void TForm1::FormDropFile(const QString& path)
 {
     Memo1->clear();
-    if (const std::optional<QString> chosen = TakeChosenModel(*OpenDialog1, path)) {
+    if (const std::optional<QString> chosen = OpenDialog1->Take(path)) {
         LoadChosenModel(*chosen);
     }
 }
@@ -209,7 +216,7 @@ void TForm1::changeEvent(QEvent* event)
 
 void TForm1::KeepOnScreen()
 {
-    QScreen* screen = QGuiApplication::screenAt(kClientArea.topLeft());
+    QScreen* screen = QGuiApplication::screenAt(kClientAreaPosition);
     if (screen == nullptr) {
         screen = QGuiApplication::primaryScreen();
     }

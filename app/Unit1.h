@@ -1,6 +1,7 @@
 #pragma once
 
 #include "failure_report.h"
+#include "model_chooser.h"
 #include "ui_Unit1.h"
 
 #include <QWidget>
@@ -9,8 +10,6 @@
 #include <string>
 
 class QDropEvent;
-class QFileDialog;
-class QMimeData;
 
 // The folder the script is saved in, with its closing separator: the program's folder at
 // start, then the folder of the model loaded last.
@@ -24,13 +23,11 @@ class TForm1 : public QWidget, public Ui::TForm1 {
 public:
     explicit TForm1(QWidget* parent = nullptr);
 
-    QFileDialog* OpenDialog1;
+    ModelChooser* OpenDialog1;
 
     void FormCreate();
     void Button1Click();
     void Button2Click();
-    // A model file dropped on the window: loaded as if chosen in the chooser.
-    void FormDropFile(const QString& path);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -41,6 +38,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A model file dropped on the window: loaded as if chosen in the chooser.
+    void FormDropFile(const QString& path);
     void ApplyLayout();
     void KeepOnScreen();
     void LoadChosenModel(const QString& path);
@@ -57,7 +56,3 @@ private:
 // wholly on it, else moved just enough to do so, or to the area's top-left corner when it
 // is larger than the area.
 QPoint FramePositionOnScreen(const QRect& frame, const QRect& available);
-
-// The one local file, not a folder, that a drag offers, or nothing: several files, a
-// file elsewhere than on this machine and a folder are no model to load.
-std::optional<QString> DroppedModelFile(const QMimeData& offer);

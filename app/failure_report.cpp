@@ -8,15 +8,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-QString FailureReportText(const QString& message, QChar lineBreak)
+QString FailureReportText(const QString& message)
 {
     QString text = message;
     if (!text.isEmpty() && !text.endsWith(u'.')) {
         text += u'.';
     }
-    return text + lineBreak + lineBreak +
-           QStringLiteral("Press OK to ignore and risk data corruption.") + lineBreak +
-           QStringLiteral("Press Cancel to kill the program.");
+    return text + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
+                                 "Press Cancel to kill the program.");
 }
 
 FailureGuard::FailureGuard(QWidget* parent, QString caption)
@@ -46,9 +45,7 @@ bool FailureGuard::ShowReport(const QString& message)
 {
     reportShowing_ = true;
     QMessageBox box(QMessageBox::Critical, caption_, QString(), QMessageBox::NoButton, parent_);
-    // A label shows a carriage return as nothing; the user must see the lines. Only the
-    // report's own breaks change: a file name in the message keeps its characters.
-    box.setText(FailureReportText(message, u'\n'));
+    box.setText(FailureReportText(message));
     box.setTextFormat(Qt::PlainText);
     QPushButton* ok = box.addButton(QStringLiteral("&OK"), QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);

@@ -6,10 +6,10 @@
 
 class QWidget;
 
-// The report's text as the system words it: the message, ending in ".", two carriage
-// returns, then the two sentences separated by one carriage return. A window shows it with
-// `lineBreak` in place of those carriage returns, and only of those.
-QString FailureReportText(const QString& message, QChar lineBreak);
+// The report's text as the window shows it: the message, ending in ".", an empty line, then
+// the two sentences on lines of their own. (The system words the breaks as carriage
+// returns, which a label shows as nothing; a file name in the message keeps its own.)
+QString FailureReportText(const QString& message);
 
 // Runs the window's handlers so that no failure escapes into Qt's event loop: a failure
 // ends the handler and is shown in the failure report. OK goes on; Cancel, Escape or

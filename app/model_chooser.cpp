@@ -1,15 +1,57 @@
 #include "model_chooser.h"
 
-#include "app_title.h"
 #include "modal_run.h"
+#include "window_paths.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace {
+
+// The one file type, "*.obj" in any letter case. Qt's own chooser matches a pattern in any
+// case and shows the filter as it is written; so does Windows' own. The desktop's chooser
+// elsewhere (GTK's, through Qt's platform theme or the desktop portal) matches a pattern
+// as written and shows only the label before it: there each letter takes both cases.
+// Qt builds no file list of its own for a chooser that the desktop shows.
+#ifdef _WIN32
+constexpr bool kDesktopChooserMatchesAsWritten = false;
+#else
+constexpr bool kDesktopChooserMatchesAsWritten = true;
+#endif
+
+QString ModelFilter(const QFileDialog& chooser)
+{
+    if (kDesktopChooserMatchesAsWritten && chooser.findChild<QAbstractItemView*>() == nullptr) {
+        return QStringLiteral("Wavefront obj (*.[oO][bB][jJ])");
+    }
+    return QStringLiteral("Wavefront obj (*.obj)");
+}
+
+// The chooser's own check of a chosen path: the caption and text of the box that
+// refuses it, or nothing when the folder and the file exist.
+struct ChoiceRefusal {
+    QString caption;
+    QString text;
+};
+
+std::optional<ChoiceRefusal> CheckChosenPath(const QString& path)
+{
+    const QString folder = ContainingFolder(path);
+    if (!QFileInfo(folder).isDir()) {
+        return ChoiceRefusal{QStringLiteral("Path must exist"),
+                             QStringLiteral("The path \"%1\" does not exist.").arg(folder)};
+    }
+    if (!QFileInfo::exists(path)) {
+        return ChoiceRefusal{QStringLiteral("File must exist"),
+                             QStringLiteral("The file \"%1\" does not exist.").arg(path)};
+    }
+    return std::nullopt;
+}
 
 void ShowRefusal(QWidget* parent, const ChoiceRefusal& refusal)
 {
@@ -24,50 +66,41 @@ void ShowRefusal(QWidget* parent, const ChoiceRefusal& refusal)
 
 }  // namespace
 
-void SetUpModelChooser(QFileDialog& chooser, const QString& initialFolder)
+void ModelChooser::SetUp(const QString& initialFolder)
 {
-    chooser.setWindowTitle(QStringLiteral("Open existing file"));
-    chooser.setAcceptMode(QFileDialog::AcceptOpen);
-    chooser.setFileMode(QFileDialog::ExistingFile);
-    chooser.setDirectory(initialFolder);
-    // Qt's own dialog matches name filters without regard to letter case.
-    chooser.setNameFilter(QStringLiteral("Wavefront obj (*.obj)"));
+    setWindowTitle(QStringLiteral("Open existing file"));
+    setAcceptMode(QFileDialog::AcceptOpen);
+    setFileMode(QFileDialog::ExistingFile);
+    setDirectory(initialFolder);
+    setNameFilter(ModelFilter(*this));
     // Return on a typed folder path goes into the folder but leaves the name field's list
     // open, where it would swallow the first click of the double-click that follows.
-    QObject::connect(&chooser, &QFileDialog::directoryEntered, &chooser,
-                     [&chooser] { HideCompletionLists(chooser); });
+    connect(this, &QFileDialog::directoryEntered, this, [this] { HideCompletionLists(*this); });
 }
 
-std::optional<QString> RunModelChooser(QFileDialog& chooser)
+std::optional<QString> ModelChooser::Run()
 {
-    if (RunModal(chooser) != QDialog::Accepted || chooser.selectedFiles().isEmpty()) {
-        return std::nullopt;
+    if (RunModal(*this) == QDialog::Accepted && !selectedFiles().isEmpty()) {
+        return Take(selectedFiles().constFirst());
     }
-    return TakeChosenModel(chooser, chooser.selectedFiles().constFirst());
-}
-
-std::optional<QString> TakeChosenModel(QFileDialog& chooser, const QString& chosenPath)
-{
-    const QString path = QDir::toNativeSeparators(chosenPath);
-    chooser.setDirectory(FolderPart(path));
-    chooser.selectFile(path);
-    if (const auto refusal = CheckChosenPath(path)) {
-        ShowRefusal(chooser.parentWidget(), *refusal);
-        return std::nullopt;
-    }
-    return path;
-}
-
-std::optional<ChoiceRefusal> CheckChosenPath(const QString& path)
-{
-    const QString folder = ContainingFolder(path);
-    if (!QFileInfo(folder).isDir()) {
-        return ChoiceRefusal{QStringLiteral("Path must exist"),
-                             QStringLiteral("The path \"%1\" does not exist.").arg(folder)};
-    }
-    if (!QFileInfo::exists(path)) {
-        return ChoiceRefusal{QStringLiteral("File must exist"),
-                             QStringLiteral("The file \"%1\" does not exist.").arg(path)};
+    // Qt's own chooser keeps the name the user typed, also one it refused; the next run
+    // starts from the last choice all the same.
+    if (!chosen_.isEmpty()) {
+        selectFile(chosen_);
+    } else if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        name->clear();
     }
     return std::nullopt;
+}
+
+std::optional<QString> ModelChooser::Take(const QString& chosenPath)
+{
+    chosen_ = QDir::toNativeSeparators(chosenPath);
+    setDirectory(FolderPart(chosen_));
+    selectFile(chosen_);
+    if (const auto refusal = CheckChosenPath(chosen_)) {
+        ShowRefusal(parentWidget(), *refusal);
+        return std::nullopt;
+    }
+    return chosen_;
 }

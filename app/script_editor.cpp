@@ -1,9 +1,11 @@
 #include "script_editor.h"
 
+#include "script_editor_accessibility.h"
 #include "script_editor_layout.h"
 
 #include "editor_text.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -17,15 +19,6 @@
 
 namespace {
 
-// Typed or pasted text as the editor may hold it: by the core's rule for a script line.
-QString ShownAsTyped(const QString& typed)
-{
-    const QByteArray utf8 = typed.toUtf8();
-    const std::string shown = kro::EditorTextOfTyped(
-        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-    return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
-}
-
 // Whether a key's text is text to insert rather than a control character (Return, Tab,
 // Backspace and shortcuts bring those), which Qt handles by itself.
 bool IsTypedText(const QString& text)
@@ -37,11 +30,20 @@ bool IsTypedText(const QString& text)
 
 ScriptEditor::ScriptEditor(QWidget* parent) : QPlainTextEdit(parent)
 {
+    QAccessible::installFactory(ScriptEditorAccessibility::Create);
     auto* const document = new QTextDocument(this);
     layout_ = new ScriptEditorLayout(document);
     document->setDocumentLayout(layout_);
     layout_->SetViewWidth(viewport()->width());
     setDocument(document);
+}
+
+QString ScriptEditor::ShownAsTyped(const QString& typed)
+{
+    const QByteArray utf8 = typed.toUtf8();
+    const std::string shown = kro::EditorTextOfTyped(
+        std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
 }
 
 void ScriptEditor::resizeEvent(QResizeEvent* event)
@@ -218,21 +220,29 @@ int ScriptEditor::WithinLine(int from, int reached) const
     return reached;
 }
 
-QTextCursor ScriptEditor::LineAt(int position) const
+QTextCursor ScriptEditor::LineTextAt(int position) const
 {
     const QTextBlock block = document()->findBlock(position);
     const QString text = block.text();
     const int inBlock = position - block.position();
     const qsizetype breakBefore =
         inBlock > 0 ? text.lastIndexOf(QChar::LineSeparator, inBlock - 1) : -1;
-    const qsizetype breakAfter = text.indexOf(QChar::LineSeparator, inBlock);
-    const int start = block.position() + static_cast<int>(breakBefore + 1);
-    // The block's own break ends its last line; the text's last line has none to select.
-    const int end = breakAfter >= 0 ? block.position() + static_cast<int>(breakAfter) + 1
-                                    : std::min(block.position() + block.length(),
-                                               document()->characterCount() - 1);
+    qsizetype breakAfter = text.indexOf(QChar::LineSeparator, inBlock);
+    if (breakAfter < 0) {
+        breakAfter = text.size();
+    }
     QTextCursor line(document());
-    line.setPosition(start);
+    line.setPosition(block.position() + static_cast<int>(breakBefore + 1));
+    line.setPosition(block.position() + static_cast<int>(breakAfter), QTextCursor::KeepAnchor);
+    return line;
+}
+
+QTextCursor ScriptEditor::LineAt(int position) const
+{
+    QTextCursor line = LineTextAt(position);
+    // The break goes with its line; the text's last line has none to select.
+    const int end = std::min(line.selectionEnd() + 1, document()->characterCount() - 1);
+    line.setPosition(line.selectionStart());
     line.setPosition(end, QTextCursor::KeepAnchor);
     return line;
 }

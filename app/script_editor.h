@@ -10,7 +10,8 @@ class ScriptEditorLayout;
 // The script editor (Memo1). A load groups the script's lines into paragraphs of many lines
 // (see script_editor_document.h), which the user must never notice: a triple-click selects
 // the clicked line, not its paragraph, and dragging on from it selects whole lines; word
-// keys and a double-click past a line's end stop at the line's end as at a paragraph's.
+// keys and a double-click past a line's end stop at the line's end as at a paragraph's;
+// screen readers read each line as a paragraph of its own (script_editor_accessibility.h).
 // Text the user types, pastes or drops obeys the same rule as a loaded script line, so what
 // the editor shows is what a save writes.
 class ScriptEditor final : public QPlainTextEdit {
@@ -18,6 +19,13 @@ class ScriptEditor final : public QPlainTextEdit {
 
 public:
     explicit ScriptEditor(QWidget* parent = nullptr);
+
+    // Typed, pasted or dropped text as the editor may hold it: by the core's rule for a
+    // script line.
+    static QString ShownAsTyped(const QString& typed);
+
+    // The text of the line that holds `position`, without its break, as a selection.
+    QTextCursor LineTextAt(int position) const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -6,12 +6,7 @@
 #include <QTextDocument>
 
 #include <algorithm>
-#include <bit>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define KRO_ENCODE_SSE2 1
-#endif
+#include <cstring>
 
 namespace {
 
@@ -21,52 +16,25 @@ namespace {
 // and edit like paragraph breaks and are read back as CR LF all the same.
 constexpr int kLinesPerParagraph = 256;
 
-constexpr std::string_view kLineBreak = "\r\n";
-
-// Writes `text` as UTF-8 at `out`, each line separator as a line break, and returns the
-// end; `out` has room for toUtf8.requiredSpace(text.size()). A script is nearly all ASCII,
-// which goes eight characters a step; the rest goes through `toUtf8` in stretches that end
-// only at ASCII or at a separator, so a surrogate pair is never split between two calls.
-char* AppendAsEditorText(char* out, QStringView text, QStringEncoder& toUtf8)
+// Turns each line separator in the UTF-8 text from `begin` to `end` into a line break, in
+// place (three bytes become two), and returns the text's new end.
+char* SeparatorsAsLineBreaks(char* begin, char* end)
 {
-    const char16_t* in = text.utf16();
-    const char16_t* const end = in + text.size();
-    while (in != end) {
-#ifdef KRO_ENCODE_SSE2
-        // The pointers step by a constant, so no step waits for the last one's test.
-        for (; end - in >= 8; in += 8, out += 8) {
-            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-            const __m128i high = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
-            const auto asciiBytes = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())));
-            // Room for three bytes a character leaves room for these eight.
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(units, units));
-            if (asciiBytes != 0xFFFF) {
-                const int ascii = std::countr_one(asciiBytes) / 2;
-                in += ascii;
-                out += ascii;
-                break;
-            }
-        }
-#endif
-        while (in != end && *in < 0x80) {
-            *out++ = static_cast<char>(*in++);
-        }
-        if (in == end) {
-            break;
-        }
-        if (*in == QChar::LineSeparator) {
-            out = std::copy(kLineBreak.begin(), kLineBreak.end(), out);
-            ++in;
+    constexpr std::string_view kSeparator = "\xE2\x80\xA8";  // U+2028
+    char* out = begin;
+    const char* in = begin;
+    while (const auto* lead = static_cast<const char*>(
+               std::memchr(in, kSeparator.front(), static_cast<std::size_t>(end - in)))) {
+        if (end - lead < 3 || std::memcmp(lead, kSeparator.data(), kSeparator.size()) != 0) {
+            out = std::copy(in, lead + 1, out);
+            in = lead + 1;
             continue;
         }
-        const char16_t* const stretch = in;
-        while (in != end && *in >= 0x80 && *in != QChar::LineSeparator) {
-            ++in;
-        }
-        out = toUtf8.appendToBuffer(out, QStringView(stretch, in));
+        out = std::copy(in, lead, out);
+        out = std::copy(kro::kLineBreak.begin(), kro::kLineBreak.end(), out);
+        in = lead + kSeparator.size();
     }
-    return out;
+    return std::copy(in, static_cast<const char*>(end), out);
 }
 
 }  // namespace
@@ -150,16 +118,17 @@ void ScriptEditorContent::WriteTo(kro::EditorTextSink& sink) const
         const QString text = block.text();
         // A paragraph break before the block, then its text as UTF-8 at most.
         const std::size_t room =
-            kLineBreak.size() + static_cast<std::size_t>(toUtf8.requiredSpace(text.size()));
+            kro::kLineBreak.size() + static_cast<std::size_t>(toUtf8.requiredSpace(text.size()));
         if (piece.size() < used + room) {
             piece.resize(std::max(2 * piece.size(), used + room));
         }
         char* const start = piece.data() + used;
         char* begin = start;
         if (block != document.begin()) {
-            begin = std::copy(kLineBreak.begin(), kLineBreak.end(), begin);
+            begin = std::copy(kro::kLineBreak.begin(), kro::kLineBreak.end(), begin);
         }
-        used += static_cast<std::size_t>(AppendAsEditorText(begin, text, toUtf8) - start);
+        char* const end = toUtf8.appendToBuffer(begin, text);
+        used += static_cast<std::size_t>(SeparatorsAsLineBreaks(begin, end) - start);
         if (used >= kro::EditorTextWriter::kBufferBytes) {
             sink.Write(std::string_view(piece.data(), used));
             used = 0;

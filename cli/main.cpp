@@ -151,7 +151,7 @@ int Run(const std::vector<std::string>& arguments)
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (line.version) {
-        std::printf("%s %s\n%s\n%s", kProgram.data(), KRO_VERSION, KRO_COPYRIGHT,
+        std::printf("%s %s\n%s.\n%s", kProgram.data(), KRO_VERSION, KRO_COPYRIGHT,
                     kLicenceNotice.data());
         return std::fflush(stdout) == 0 ? 0 : 1;
     }

@@ -5,8 +5,6 @@
 namespace kro {
 namespace {
 
-constexpr std::string_view kLineBreak = "\r\n";
-
 struct SequenceRule {
     int continuationBytes;     // 0 marks a byte that never starts a sequence
     unsigned char secondLow;   // the allowed range of the second byte rules out

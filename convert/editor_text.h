@@ -11,6 +11,9 @@
 namespace kro {
 
 // The script editor text is UTF-8 with CR LF line breaks and never holds a NUL.
+
+// The script editor text's line break.
+inline constexpr std::string_view kLineBreak = "\r\n";
 //
 // What a script line may hold once it is in the editor, the one rule for every way a line
 // gets there (the window, the command line):

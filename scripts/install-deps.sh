@@ -6,9 +6,10 @@ set -euo pipefail
 # help2man makes kro-obj-script's man page from its --help.
 build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev help2man)
 # weston (headless, and nested in Xvfb) with xwayland and Qt's Wayland plugin for the tests
-# on a Wayland desktop.
+# on a Wayland desktop; Qt's gtk3 platform theme shows the desktop's own chooser to its test.
 test_packages=(libgtest-dev libx11-dev xvfb xauth xdotool x11-utils fonts-dejavu-core openbox
-               dbus at-spi2-core python3-pyatspi clang-format weston xwayland qt6-wayland)
+               dbus at-spi2-core python3-pyatspi clang-format weston xwayland qt6-wayland
+               qt6-gtk-platformtheme)
 # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Windows build of the core and its tests: mingw-w64 (the -posix flavour has std::thread),

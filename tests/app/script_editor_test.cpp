@@ -8,8 +8,11 @@
 
 #include "script_editor.h"
 
+#include <QAccessible>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -31,6 +34,29 @@ std::string TwentyGroupScript()
     for (int group = 1; group <= 20; ++group) {
         std::string name = "group" + std::to_string(group);
         if (group == 7) {
+            for (int word = 0; word < 30; ++word) {
+                name += " part" + std::to_string(word);
+            }
+        }
+        script += "objskin " + name + " \"texture.jpg\"\r\n";
+    }
+    return script + "\r\nmdlscale 100\r\n";
+}
+
+// A script of more lines than one of the editor's paragraphs holds, with names of several
+// words and sentences, one long enough to wrap, and characters beyond ASCII.
+std::string ManyLinedScript()
+{
+    std::string script = "objload \"model.obj\"\r\n\r\n";
+    for (int group = 1; group <= 300; ++group) {
+        std::string name = "group" + std::to_string(group);
+        if (group % 7 == 0) {
+            name += " two words. A sentence? Yes";
+        }
+        if (group % 11 == 0) {
+            name += "\xC2\xA0no-break \xC3\xA9t\xC3\xA9";
+        }
+        if (group == 9) {
             for (int word = 0; word < 30; ++word) {
                 name += " part" + std::to_string(word);
             }
@@ -283,6 +309,84 @@ private slots:
                         QTest::keyClick(&editor, key.key(), key.keyboardModifiers());
                     });
                 QVERIFY2(difference.isEmpty(), qPrintable(difference));
+            }
+        }
+    }
+
+    // What a screen reader reads, over the same interface as Qt's own editor offers it:
+    // the text, and every unit it asks for before, at and after each place, read from
+    // the script editor and from Qt's editor holding one paragraph per line.
+    void screenReadersReadAsWithOneParagraphPerLine()
+    {
+        const std::string script = ManyLinedScript();
+        QWidget host;
+        host.resize(1080, 360);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        EditorPair editors(host);
+        QCOMPARE(editors.DifferenceAfter(script, "nothing", 0, [](QPlainTextEdit&) {}), QString());
+        QAccessibleInterface* const packed = QAccessible::queryAccessibleInterface(&editors.packed);
+        QAccessibleInterface* const plain = QAccessible::queryAccessibleInterface(&editors.plain);
+        QVERIFY(packed != nullptr && packed->textInterface() != nullptr);
+        QVERIFY(plain != nullptr && plain->textInterface() != nullptr);
+        QCOMPARE(packed->role(), plain->role());
+        QCOMPARE(packed->text(QAccessible::Value), plain->text(QAccessible::Value));
+        QAccessibleTextInterface& read = *packed->textInterface();
+        QAccessibleTextInterface& reference = *plain->textInterface();
+        const int characters = reference.characterCount();
+        QCOMPARE(read.characterCount(), characters);
+        QCOMPARE(read.text(0, characters), reference.text(0, characters));
+        QVERIFY(!read.text(0, characters).contains(QChar::LineSeparator));
+
+        // Every place in the first lines, the wrapped one among them, in the lines where
+        // one paragraph of the script editor ends and the next begins, and at the end.
+        std::vector<int> offsets;
+        const QTextDocument& lines = *editors.plain.document();
+        for (const int line :
+             {0, 1, 2, 3, 4, 9, 10, 11, 12, 13, 253, 254, 255, 256, 257, 258,
+              lines.blockCount() - 3, lines.blockCount() - 2, lines.blockCount() - 1}) {
+            const QTextBlock block = lines.findBlockByNumber(line);
+            for (int at = block.position(); at < block.position() + block.length(); ++at) {
+                offsets.push_back(at);
+            }
+        }
+        QVERIFY(offsets.back() == characters);
+        const std::vector<std::pair<const char*, QAccessible::TextBoundaryType>> units = {
+            {"character", QAccessible::CharBoundary},
+            {"word", QAccessible::WordBoundary},
+            {"sentence", QAccessible::SentenceBoundary},
+            {"paragraph", QAccessible::ParagraphBoundary},
+            {"line", QAccessible::LineBoundary},
+            {"all", QAccessible::NoBoundary},
+        };
+        using Query = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType,
+                                                            int*, int*) const;
+        const std::vector<std::pair<const char*, Query>> queries = {
+            {"before", &QAccessibleTextInterface::textBeforeOffset},
+            {"at", &QAccessibleTextInterface::textAtOffset},
+            {"after", &QAccessibleTextInterface::textAfterOffset},
+        };
+        // Qt's editor warns of every place before the text's start that it is asked about.
+        QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
+        const auto warnAgain = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+        for (const int offset : offsets) {
+            for (const auto& [unitName, unit] : units) {
+                for (const auto& [queryName, query] : queries) {
+                    int readStart = -1, readEnd = -1, start = -1, end = -1;
+                    const QString readText = (read.*query)(offset, unit, &readStart, &readEnd);
+                    const QString text = (reference.*query)(offset, unit, &start, &end);
+                    QVERIFY2(readText == text && readStart == start && readEnd == end,
+                             qPrintable(QStringLiteral("%1 %2 %3: \"%4\" %5-%6, one paragraph "
+                                                       "per line \"%7\" %8-%9")
+                                            .arg(QLatin1String(unitName), QLatin1String(queryName))
+                                            .arg(offset)
+                                            .arg(readText)
+                                            .arg(readStart)
+                                            .arg(readEnd)
+                                            .arg(text)
+                                            .arg(start)
+                                            .arg(end)));
+                }
             }
         }
     }

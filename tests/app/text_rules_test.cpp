@@ -1,10 +1,10 @@
 #include "offscreen_main.h"
 #include "window_files.h"
 
-#include "app_title.h"
 #include "failure_report.h"
 #include "script_editor.h"
 #include "script_editor_document.h"
+#include "window_paths.h"
 
 #include "editor_text.h"
 
@@ -62,7 +62,7 @@ private slots:
         QFETCH(QString, folder);
         const kro::PathRules rules = windowsRules ? kro::PathRules::Windows : kro::PathRules::Posix;
         QCOMPARE(ApplicationTitle(program, rules), title);
-        QCOMPARE(ProgramFolder(program, rules), folder);
+        QCOMPARE(FolderPart(program, rules), folder);
     }
 
     void failureReportAddsOneFullStopAndTheTwoSentences_data()
@@ -79,15 +79,12 @@ private slots:
                                                << "Unable to open file \"/m/a\rb\nc\r\n.obj\".";
     }
 
-    // As the system words it, and as a window shows it: only the report's own breaks change.
+    // As the window shows it: only the report's own breaks are line breaks.
     void failureReportAddsOneFullStopAndTheTwoSentences()
     {
         QFETCH(QString, message);
         QFETCH(QString, firstPart);
-        QCOMPARE(FailureReportText(message, u'\r'),
-                 firstPart + "\r\rPress OK to ignore and risk data corruption.\rPress Cancel to "
-                             "kill the program.");
-        QCOMPARE(FailureReportText(message, u'\n'),
+        QCOMPARE(FailureReportText(message),
                  firstPart + "\n\nPress OK to ignore and risk data corruption.\nPress Cancel to "
                              "kill the program.");
     }
@@ -102,6 +99,14 @@ private slots:
         QTest::addRow("non-ASCII and no-break space")
             << QByteArray("\xC3\xA9\xC2\xA0\xE2\x82\xAC\xF0\x9F\x98\x80\r\n");
         QTest::addRow("empty lines") << QByteArray("\r\n\r\n\r\n");
+        // Lines in several of the editor's paragraphs, each with characters whose UTF-8
+        // starts as a line separator's does.
+        QByteArray manyLines;
+        for (int line = 0; line < 600; ++line) {
+            manyLines += "objskin g" + QByteArray::number(line) +
+                         "\xE2\x80\xA6\xE2\x80\xA7\xE2\x82\xAC \"texture.jpg\"\r\n";
+        }
+        QTest::addRow("lines in several paragraphs") << manyLines;
     }
 
     void editorTextSurvivesTheWidget()
@@ -207,8 +212,9 @@ private slots:
         QVERIFY(ScriptEditorContent(editor).Empty());
     }
 
-    // The save's encoder takes ASCII several characters a step: whatever else stands in a
-    // line, at any place within such a step or across two, comes out as UTF-8 of its own,
+    // The save's text is encoded a paragraph at a time, and its line separators then become
+    // CR LF: whatever stands in a line, at its start, in its middle or at its end, comes
+    // out as UTF-8 of its own (also a character that begins as a separator's UTF-8 does),
     // a line separator as CR LF, and a surrogate without its partner (which only a document
     // set directly can hold) as the replacement character, so the file stays valid UTF-8.
     void contentIsUtf8WhereverAnOddCharacterFalls()
@@ -223,11 +229,15 @@ private slots:
             {QString(QChar(0xD83D)) + QChar(QChar::LineSeparator) + QChar(0xDE00),
              "\xEF\xBF\xBD\r\n\xEF\xBF\xBD"},
             {QString(QChar(0x7F)) + QChar(0x80), "\x7F\xC2\x80"},
+            {QStringLiteral("\u2027\u2026"), "\xE2\x80\xA7\xE2\x80\xA6"},
+            {QString(QChar(QChar::LineSeparator)) + QChar(QChar::LineSeparator), "\r\n\r\n"},
+            {QStringLiteral("\u20ac") + QChar(QChar::LineSeparator) + QStringLiteral("\u2027"),
+             "\xE2\x82\xAC\r\n\xE2\x80\xA7"},
         };
         const QString line(40, u'a');
         QPlainTextEdit editor;
         for (const auto& [character, utf8] : odd) {
-            for (qsizetype at = 0; at <= 20; ++at) {
+            for (qsizetype at = 0; at <= line.size(); ++at) {
                 editor.document()->setPlainText(line.left(at) + character + line.mid(at));
                 const QByteArray expected =
                     line.left(at).toLatin1() + utf8 + line.mid(at).toLatin1();

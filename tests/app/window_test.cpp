@@ -4,8 +4,8 @@
 #include "window_fixture.h"
 
 #include "Unit1.h"
-#include "app_title.h"
 #include "script_editor_document.h"
+#include "window_paths.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -90,6 +90,7 @@ private:
     struct ChooserStart {
         QString folder;
         QStringList prefilled;
+        QString nameField;
     };
     ChooserStart NextChooserStart()
     {
@@ -97,6 +98,7 @@ private:
         const PendingAnswer look = AnswerNextModal<QFileDialog>([&start](QFileDialog* chooser) {
             start.folder = QDir::toNativeSeparators(chooser->directory().absolutePath() + u'/');
             start.prefilled = chooser->selectedFiles();
+            start.nameField = FileNameField(chooser)->text();
             chooser->reject();
         });
         form_->Button1->click();
@@ -120,6 +122,8 @@ private slots:
         QCOMPARE(form_->Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QCOMPARE(form_->Memo1->font(), form_->font());
         QVERIFY(!form_->windowIcon().isNull());
+        // Bump Map says when it takes effect, as it changes no script already shown.
+        QVERIFY(form_->CheckBox1->toolTip().contains(QStringLiteral("next load")));
     }
 
     void controlsSitWhereTheLayoutPutsThem_data()
@@ -318,10 +322,53 @@ private slots:
         QCOMPARE(next.prefilled, QStringList{model});
     }
 
+    void cancelledChooserForgetsAPathItRefused_data()
+    {
+        QTest::addColumn<bool>("chosenBefore");
+        QTest::addColumn<QString>("typed");
+        QTest::addRow("no folder, before any choice") << false << "gone/ship.obj";
+        QTest::addRow("no file, before any choice") << false << "gone.obj";
+        QTest::addRow("no folder, after a choice") << true << "gone/ship.obj";
+        QTest::addRow("no file, after a choice") << true << "gone.obj";
+    }
+
+    // The chooser refuses a typed path to nothing and stays open; the user cancels it. The
+    // next run shows the last choice's name, or none before any, not the refused path.
+    void cancelledChooserForgetsAPathItRefused()
+    {
+        QFETCH(bool, chosenBefore);
+        QFETCH(QString, typed);
+        QStringList expected;
+        if (chosenBefore) {
+            const QString model = CopyModel(QStringLiteral("ship.obj"));
+            Load(model);
+            expected = {model};
+        }
+        const QString refused = folder_->filePath(typed);
+        bool stayedOpen = false;
+        const PendingAnswer typing = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
+            TypeFileName(chooser, refused);
+            // Qt's own dialog refuses it with a warning of its own, and stays open.
+            const auto warning = AnswerNextBox(QStringLiteral("OK"));
+            static_cast<QDialog*>(chooser)->accept();  // as its Open button does
+            stayedOpen = chooser->isVisible();
+            chooser->reject();
+        });
+        form_->Button1->click();
+        QVERIFY(stayedOpen);
+        QVERIFY(form_->Memo1->document()->isEmpty());
+        const ChooserStart next = NextChooserStart();
+        QCOMPARE(next.nameField, chosenBefore ? QStringLiteral("ship.obj") : QString());
+        if (chosenBefore) {
+            QCOMPARE(next.prefilled, expected);
+        }
+    }
+
     void chooserListsModelsInAnyLetterCase()
     {
-        CopyModel(QStringLiteral("upper.OBJ"));
+        CopyModel(QStringLiteral("UPPER.OBJ"));
         CopyModel(QStringLiteral("lower.obj"));
+        CopyModel(QStringLiteral("Mixed.Obj"));
         QFile::copy(TestDataPath(QStringLiteral("ship.obj")),
                     folder_->filePath(QStringLiteral("other.txt")));
         QStringList listed;
@@ -330,7 +377,7 @@ private slots:
             // The listing fills asynchronously; give it until it shows the models.
             QTRY_VERIFY_WITH_TIMEOUT(chooser->findChildren<QAbstractItemView*>().size() > 0, 5000);
             auto* view = chooser->findChildren<QAbstractItemView*>().constFirst();
-            QTRY_VERIFY_WITH_TIMEOUT(view->model()->rowCount(view->rootIndex()) >= 2, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(view->model()->rowCount(view->rootIndex()) >= 3, 5000);
             for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
                 listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
             }
@@ -338,7 +385,8 @@ private slots:
         });
         form_->Button1->click();
         listed.sort();
-        QCOMPARE(listed, (QStringList{QStringLiteral("lower.obj"), QStringLiteral("upper.OBJ")}));
+        QCOMPARE(listed, (QStringList{QStringLiteral("Mixed.Obj"), QStringLiteral("UPPER.OBJ"),
+                                      QStringLiteral("lower.obj")}));
     }
 
     void chooserRefusesAChoiceThatVanished_data()
@@ -542,18 +590,22 @@ private slots:
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<bool>("alsoAsText");
-        QTest::addRow("on the editor") << "editor" << false;
-        QTest::addRow("on the editor, offered as text too") << "editor" << true;
-        QTest::addRow("on a button") << "window" << false;
+        QTest::addColumn<QString>("name");
+        QTest::addRow("on the editor") << "editor" << false << "ship.obj";
+        QTest::addRow("on the editor, offered as text too") << "editor" << true << "ship.obj";
+        QTest::addRow("on a button") << "window" << false << "ship.obj";
+        QTest::addRow("named in capitals") << "editor" << false << "MODEL.OBJ";
+        QTest::addRow("named in mixed case") << "window" << false << "Model.Obj";
     }
 
     void droppedModelLoadsAsIfChosen()
     {
         QFETCH(QString, target);
         QFETCH(bool, alsoAsText);
+        QFETCH(QString, name);
         QWidget* onto =
             target == u"editor" ? form_->Memo1->viewport() : static_cast<QWidget*>(form_.get());
-        const QString model = CopyModel(QStringLiteral("ship.obj"));
+        const QString model = CopyModel(name);
         const QUrl url = QUrl::fromLocalFile(model);
         const auto offer = OfferOf({url}, alsoAsText ? url.toString() : QString());
         form_->CheckBox1->setChecked(true);
@@ -562,7 +614,8 @@ private slots:
         QVERIFY(DragOver(onto, *offer));
         QVERIFY(DropOn(onto, *offer));
         QCOMPARE(QByteArray::fromStdString(ScriptEditorText(*form_->Memo1)),
-                 ReadAll(TestDataPath(QStringLiteral("ship_bump_map.cfg"))));
+                 ReadAll(TestDataPath(QStringLiteral("ship_bump_map.cfg")))
+                     .replace("\"ship.obj\"", '"' + name.toUtf8() + '"'));
         QCOMPARE(QString::fromStdString(ModelDir), FolderWithSeparator());
 
         // The chooser follows as after a choice: it opens in the model's folder with it pre-filled.
@@ -579,6 +632,9 @@ private slots:
             QTest::addRow("two files on the %s", target) << target << "two files";
             QTest::addRow("a web address on the %s", target) << target << "web";
             QTest::addRow("a folder on the %s", target) << target << "folder";
+            QTest::addRow("a picture on the %s", target) << target << "picture.png";
+            QTest::addRow("a model's copy named otherwise on the %s", target)
+                << target << "ship.obj.bak";
         }
     }
 
@@ -595,8 +651,10 @@ private slots:
                     QUrl::fromLocalFile(CopyModel(QStringLiteral("other.obj")))};
         } else if (offered == u"web") {
             urls = {QUrl(QStringLiteral("https://example.org/ship.obj"))};
-        } else {
+        } else if (offered == u"folder") {
             urls = {QUrl::fromLocalFile(folder_->path())};
+        } else {
+            urls = {QUrl::fromLocalFile(CopyModel(offered))};
         }
         // File managers offer the addresses as text as well; the editor must not paste them.
         const auto offer = OfferOf(urls, urls.constFirst().toString());

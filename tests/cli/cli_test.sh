@@ -125,7 +125,7 @@ output)
 
   # As GNU programs give it, with the licence, which help2man puts in the man page.
   bytes version '%s\n' "kro-obj-script $VERSION" \
-    "Copyright (C) 2026 the KRO Obj Importer developers" "License: MIT." \
+    "Copyright (C) 2026 the KRO Obj Importer developers." "License: MIT." \
     "This is free software: you are free to change and redistribute it." \
     "There is NO WARRANTY, to the extent permitted by law."
   case_ "version" 0 version "" --version

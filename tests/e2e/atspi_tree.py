@@ -1,8 +1,10 @@
 """Reads the program's window over the accessibility bus, as a screen reader does, and
-checks what it would announce: the window as a frame with its title, and each control with
-its role, its name and whether it takes the keyboard focus.
+checks what it would announce: the window as a frame with its title, each control with its
+role, its name and whether it takes the keyboard focus, and the script in the editor, read
+whole and line by line, as it is shown: each line its own, ended by a line break.
 
-Usage: atspi_tree.py <process id>   Exit code 0 when all is as expected.
+Usage: atspi_tree.py <process id> <expected script>   Exit code 0 when all is as expected.
+The expected script is the editor's text with "\n" for each line break.
 """
 
 import sys
@@ -34,8 +36,44 @@ def find_application(pid, deadline):
     return None
 
 
+def read_script(editor, expected):
+    """What a reader finds in the editor, against `expected`: a list of failures."""
+    text = editor.queryText()
+    whole = text.getText(0, -1)
+    if "\u2028" in whole or "\u2029" in whole:
+        return [f"the editor's text holds {whole.count(chr(0x2028))} U+2028 and "
+                f"{whole.count(chr(0x2029))} U+2029"]
+    if whole != expected:
+        return [f"the editor's text is {whole[:200]!r}..., not {expected[:200]!r}..."]
+    failures = []
+    offset = 0
+    for number, line in enumerate(expected.split("\n")):
+        end = offset + len(line)
+        middle = offset + len(line) // 2
+        units = {
+            "line": text.getTextAtOffset(middle, pyatspi.TEXT_BOUNDARY_LINE_START),
+            "sentence": text.getTextAtOffset(middle, pyatspi.TEXT_BOUNDARY_SENTENCE_START),
+        }
+        for name, (found, start, stop) in units.items():
+            if (found, start, stop) != (line, offset, end):
+                failures.append(f"line {number + 1}: the {name} at {middle} is {found!r} "
+                                f"({start}-{stop}), not {line!r} ({offset}-{end})")
+        # From the line's end a word never reaches into the next line.
+        for boundary in (pyatspi.TEXT_BOUNDARY_WORD_START, pyatspi.TEXT_BOUNDARY_WORD_END):
+            found, start, stop = text.getTextAtOffset(end, boundary)
+            if "\n" in found.rstrip("\n") or start < offset or stop > end + 1:
+                failures.append(f"line {number + 1}: the word at its end is {found!r} "
+                                f"({start}-{stop})")
+        if len(failures) > 10:
+            break
+        offset = end + 1
+    return failures
+
+
 def main():
     pid = int(sys.argv[1])
+    with open(sys.argv[2], encoding="utf-8") as script:
+        expected = script.read()
     application = find_application(pid, time.monotonic() + 30)
     if application is None:
         print("FAIL: the program did not appear on the accessibility bus")
@@ -66,6 +104,9 @@ def main():
             failures.append(f"\"{name}\" is {'not ' if focused else ''}focused")
     if len(controls) != len(EXPECTED_CONTROLS):
         failures.append(f"{len(controls)} controls instead of {len(EXPECTED_CONTROLS)}")
+    editors = [c for c in controls if c.getRole() == pyatspi.ROLE_TEXT]
+    if len(editors) == 1:
+        failures += read_script(editors[0], expected)
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

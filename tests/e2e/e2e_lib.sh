@@ -432,6 +432,40 @@ e2e_expect_same_file()
     fi
 }
 
+readonly E2E_AT_SPI_LAUNCHER=/usr/libexec/at-spi-bus-launcher
+
+# Skips the test when the accessibility bus or the Python client of AT-SPI is missing.
+e2e_require_accessibility_bus()
+{
+    if [ ! -x "$E2E_AT_SPI_LAUNCHER" ] || ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
+        echo "SKIP: at-spi2-core or python3-pyatspi missing" >&2
+        exit 77
+    fi
+    e2e_require_tools dbus-daemon
+}
+
+e2e_accessibility_bus_up()
+{
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+        >/dev/null 2>&1
+}
+
+# A session bus of the test's own with the accessibility bus beside it, where screen readers
+# (and the tests' AT-SPI scripts) meet the programs of the session.
+e2e_start_accessibility_bus()
+{
+    local bus_address_file="$E2E_WORK/bus-address"
+    dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$bus_address_file" \
+        >"$E2E_WORK/dbus.log" 2>&1 &
+    E2E_HELPER_PIDS+=($!)
+    e2e_poll e2e_file_has_content "$bus_address_file" || e2e_fail "the session bus did not start"
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$bus_address_file")
+    export DBUS_SESSION_BUS_ADDRESS
+    "$E2E_AT_SPI_LAUNCHER" --launch-immediately >"$E2E_WORK/at-spi.log" 2>&1 &
+    E2E_HELPER_PIDS+=($!)
+    e2e_poll e2e_accessibility_bus_up || e2e_fail "the accessibility bus did not start"
+}
+
 # Every test script takes the program, the test data folder and the close-request helper.
 e2e_init()
 {

@@ -8,8 +8,8 @@
 #include "window_fixture.h"
 
 #include "Unit1.h"
-#include "app_title.h"
 #include "script_editor_document.h"
+#include "window_paths.h"
 
 #include <QAbstractButton>
 #include <QDir>

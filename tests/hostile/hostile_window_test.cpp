@@ -5,8 +5,8 @@
 #include "window_fixture.h"
 
 #include "Unit1.h"
-#include "app_title.h"
 #include "script_editor_document.h"
+#include "window_paths.h"
 
 #include "editor_text.h"
 #include "script_text.h"

@@ -88,6 +88,9 @@ zcat "$root/usr/share/man/man1/kro-obj-importer.1.gz" | grep -q '^License: MIT' 
     e2e_fail "the window's manual page does not name the licence"
 zcat "$root/usr/share/man/man1/kro-obj-script.1.gz" | grep -q 'License: MIT' ||
     e2e_fail "kro-obj-script's manual page does not name the licence"
+# help2man runs the copyright and the licence together: the copyright ends its sentence.
+zcat "$root/usr/share/man/man1/kro-obj-script.1.gz" | grep -q '^Copyright .* developers\.$' ||
+    e2e_fail "kro-obj-script's manual page runs its copyright into the licence"
 
 # No address reaches users but those the build was configured with. Besides them only the
 # identifiers of the file formats themselves appear: the copyright format and SVG's

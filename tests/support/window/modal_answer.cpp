@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-void ChooseWithoutCheck(QFileDialog* chooser, const QString& path)
+void TypeFileName(QFileDialog* chooser, const QString& path)
 {
     // The chooser pre-selects the last model once its folder has been listed, in the
     // background, and a selected row outranks the typed name: clear it, or under load the
@@ -16,7 +16,17 @@ void ChooseWithoutCheck(QFileDialog* chooser, const QString& path)
         }
     }
     // Typed into the name field, as a user would; selectFile() leaves a focused field alone.
-    chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+    FileNameField(chooser)->setText(path);
+}
+
+QLineEdit* FileNameField(QFileDialog* chooser)
+{
+    return chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+void ChooseWithoutCheck(QFileDialog* chooser, const QString& path)
+{
+    TypeFileName(chooser, path);
     static_cast<QDialog*>(chooser)->done(QDialog::Accepted);
 }
 

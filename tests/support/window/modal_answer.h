@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -59,6 +60,11 @@ private:
     QTimer timer_;
     int seen_ = 0;
 };
+
+// Qt's own chooser's file name field, and the path typed into it, with no row of its list
+// selected (which would outrank it).
+QLineEdit* FileNameField(QFileDialog* chooser);
+void TypeFileName(QFileDialog* chooser, const QString& path);
 
 // Closes the chooser with `path` chosen, as its OK would but without the dialog's own
 // existence check, so the window's handling of any chosen path can be driven.

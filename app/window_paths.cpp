@@ -1,4 +1,4 @@
-#include "app_title.h"
+#include "window_paths.h"
 
 // Every character that closes a folder part is ASCII, so cutting the UTF-8 form right behind
 // one leaves whole characters on both sides.
@@ -24,9 +24,4 @@ QString ApplicationTitle(const QString& programFilePath, kro::PathRules rules)
     const QString name = programFilePath.mid(FolderPart(programFilePath, rules).size());
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot < 0 ? name : name.left(dot);
-}
-
-QString ProgramFolder(const QString& programFilePath, kro::PathRules rules)
-{
-    return FolderPart(programFilePath, rules);
 }

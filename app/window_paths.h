@@ -4,8 +4,12 @@
 
 #include <QString>
 
+// Paths as the window names them, by the core's rules for `rules`: the folder of a file,
+// and the program's title.
+
 // The folder part of a whole path, up to and including its closing separator (on Windows
-// also a drive's ":"), by the core's rule for `rules`.
+// also a drive's ":"), so a file name can follow directly: for the program's file, the
+// program's folder.
 QString FolderPart(const QString& path, kro::PathRules rules = kro::kNativePathRules);
 
 // The folder a path's file is in, named as the system names it (the core's FolderOf).
@@ -15,6 +19,3 @@ QString ContainingFolder(const QString& path, kro::PathRules rules = kro::kNativ
 // It captions the confirmation box and the failure report.
 QString ApplicationTitle(const QString& programFilePath,
                          kro::PathRules rules = kro::kNativePathRules);
-
-// The program's folder with its closing separator, so a file name can follow directly.
-QString ProgramFolder(const QString& programFilePath, kro::PathRules rules = kro::kNativePathRules);
