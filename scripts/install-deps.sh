@@ -3,10 +3,11 @@
 # Usage: install-deps.sh build|test|fuzz|bench|windows|windows-app
 set -euo pipefail
 
-# help2man makes kro-obj-script's man page from its --help.
+# help2man makes kro-obj-script's man page from its --help. The power-cut tests save into a
+# FUSE file system of their own (libfuse3-dev to build it, fuse3 for fusermount3).
 build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev help2man)
 test_packages=(libgtest-dev libx11-dev xvfb xauth xdotool x11-utils fonts-dejavu-core openbox
-               dbus at-spi2-core python3-pyatspi clang-format)
+               dbus at-spi2-core python3-pyatspi clang-format libfuse3-dev fuse3)
 # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Windows build of the core and its tests: mingw-w64 (the -posix flavour has std::thread),
