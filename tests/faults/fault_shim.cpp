@@ -14,11 +14,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -38,10 +41,65 @@ constexpr int kMaxTracked = 64;
 std::atomic<int> tracked[kMaxTracked];  // temporary file descriptors + 1; 0 is a free slot
 std::atomic<long> storedBytes{0};       // in all temporary files since arming
 
+// The plan a process starts with and goes back to when disarmed: no fault, but for the syncs
+// that the environment takes out.
+KroFaultPlan StartingPlan()
+{
+    const char* named = std::getenv("KRO_FAULT_SYNCS");
+    const std::string_view syncs = named != nullptr ? named : "";
+    KroFaultPlan start;
+    start.syncs = syncs == "file-skipped"        ? kKroFileSyncSkipped
+                  : syncs == "folder-skipped"    ? kKroFolderSyncSkipped
+                  : syncs == "file-after-rename" ? kKroFileSyncAfterRename
+                                                 : kKroSyncsAsMade;
+    return start;
+}
+
 std::mutex planMutex;
-KroFaultPlan plan;
+KroFaultPlan plan = StartingPlan();
 std::atomic<int> calls[kKroFaultStepCount];
 std::atomic<int> failed[kKroFaultStepCount];
+std::string callLog;  // under planMutex
+
+// Appends a call to the log when the plan asks for one.
+void Log(const std::string& call)
+{
+    std::lock_guard lock(planMutex);
+    if (plan.logCalls) {
+        callLog += call;
+        callLog += '\n';
+    }
+}
+
+std::string Octal(mode_t mode)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode));
+    return text;
+}
+
+std::string InodeOf(int fd)
+{
+    struct stat status { };
+    return ::fstat(fd, &status) == 0 ? std::to_string(status.st_ino) : "?";
+}
+
+// "INODE MODE OWNER GROUP" of a file just made.
+std::string NewFileOf(int fd)
+{
+    struct stat status { };
+    if (::fstat(fd, &status) != 0) {
+        return "?";
+    }
+    return std::to_string(status.st_ino) + " " + Octal(status.st_mode) + " " +
+           std::to_string(status.st_uid) + " " + std::to_string(status.st_gid);
+}
+
+bool IsFolder(int fd)
+{
+    struct stat status { };
+    return ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 bool IsTracked(int fd)
 {
@@ -185,6 +243,11 @@ int OpenChecked(const char* path, int flags, Open open)
     const int fd = open();
     if (fd >= 0) {
         Track(fd);
+        if (CreatesUnnamed(flags)) {
+            Log("tmpfile " + NewFileOf(fd));
+        } else if ((flags & O_CREAT) != 0) {
+            Log("create " + NewFileOf(fd) + " " + path);
+        }
     }
     return fd;
 }
@@ -204,6 +267,7 @@ void kro_fault_arm(const KroFaultPlan* next)
 {
     std::lock_guard lock(planMutex);
     plan = *next;
+    callLog.clear();
     storedBytes = 0;
     for (int step = 0; step < kKroFaultStepCount; ++step) {
         calls[step] = 0;
@@ -215,7 +279,14 @@ void kro_fault_disarm()
 {
     // The counts stay, so a test can still ask what happened after the fault is lifted.
     std::lock_guard lock(planMutex);
-    plan = KroFaultPlan{};
+    plan = StartingPlan();
+}
+
+unsigned long kro_fault_call_log(char* out, unsigned long capacity)
+{
+    std::lock_guard lock(planMutex);
+    std::memcpy(out, callLog.data(), std::min<std::size_t>(capacity, callLog.size()));
+    return callLog.size();
 }
 
 int kro_fault_calls(KroFaultStep step)
@@ -294,9 +365,12 @@ ssize_t write(int fd, const void* buffer, size_t count)
         }
         count = std::min(count, static_cast<size_t>(room));
     }
+    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
     const ssize_t written = real(fd, buffer, count);
     if (written > 0) {
         storedBytes += written;
+        Log("write " + InodeOf(fd) + " " + std::to_string(offset) + " " + std::to_string(written) +
+            "\n" + std::string(static_cast<const char*>(buffer), static_cast<size_t>(written)));
     }
     return written;
 }
@@ -304,20 +378,59 @@ ssize_t write(int fd, const void* buffer, size_t count)
 int fsync(int fd)
 {
     static const auto real = Next<int (*)(int)>("fsync");
+    const KroSyncFault syncs = CurrentPlan().syncs;
     if (IsTracked(fd)) {
         if (CountAndDecide(kKroFaultSync)) {
             errno = CurrentPlan().error;
             return -1;
         }
-    } else {
-        struct stat status { };
-        if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) &&
-            CountAndDecide(kKroFaultSyncFolder)) {
+        if (syncs == kKroFileSyncSkipped || syncs == kKroFileSyncAfterRename) {
+            return 0;
+        }
+    } else if (IsFolder(fd)) {
+        if (CountAndDecide(kKroFaultSyncFolder)) {
             errno = CurrentPlan().error;
             return -1;
         }
+        if (syncs == kKroFolderSyncSkipped) {
+            return 0;
+        }
     }
-    return real(fd);
+    const int result = real(fd);
+    if (result == 0 && (IsTracked(fd) || IsFolder(fd))) {
+        Log((IsTracked(fd) ? "fsync " : "fsyncdir ") + InodeOf(fd));
+    }
+    return result;
+}
+
+int fchmod(int fd, mode_t mode)
+{
+    static const auto real = Next<int (*)(int, mode_t)>("fchmod");
+    const int result = real(fd, mode);
+    if (result == 0 && IsTracked(fd)) {
+        Log("chmod " + InodeOf(fd) + " " + Octal(mode));
+    }
+    return result;
+}
+
+int fchown(int fd, uid_t owner, gid_t group)
+{
+    static const auto real = Next<int (*)(int, uid_t, gid_t)>("fchown");
+    const int result = real(fd, owner, group);
+    if (result == 0 && IsTracked(fd)) {
+        Log("chown " + InodeOf(fd) + " " + std::to_string(owner) + " " + std::to_string(group));
+    }
+    return result;
+}
+
+int unlink(const char* path)
+{
+    static const auto real = Next<int (*)(const char*)>("unlink");
+    const int result = real(path);
+    if (result == 0) {
+        Log(std::string("unlink ") + path);
+    }
+    return result;
 }
 
 int close(int fd)
@@ -347,7 +460,11 @@ int ftruncate(int fd, off_t length)
         errno = CurrentPlan().error;
         return -1;
     }
-    return real(fd, length);
+    const int result = real(fd, length);
+    if (result == 0 && IsTracked(fd)) {
+        Log("truncate " + InodeOf(fd) + " " + std::to_string(length));
+    }
+    return result;
 }
 
 int ftruncate64(int fd, off64_t length)
@@ -357,7 +474,11 @@ int ftruncate64(int fd, off64_t length)
         errno = CurrentPlan().error;
         return -1;
     }
-    return real(fd, length);
+    const int result = real(fd, length);
+    if (result == 0 && IsTracked(fd)) {
+        Log("truncate " + InodeOf(fd) + " " + std::to_string(length));
+    }
+    return result;
 }
 
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
@@ -367,7 +488,12 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
         errno = CurrentPlan().error;
         return -1;
     }
-    return real(fromFolder, from, toFolder, to, flags);
+    const int result = real(fromFolder, from, toFolder, to, flags);
+    struct stat linked { };
+    if (result == 0 && ::fstatat(fromFolder, from, &linked, flags & AT_EMPTY_PATH) == 0) {
+        Log("link " + std::to_string(linked.st_ino) + " " + to);
+    }
+    return result;
 }
 
 int flock(int fd, int operation)
@@ -387,7 +513,25 @@ int rename(const char* from, const char* to)
         errno = CurrentPlan().error;
         return -1;
     }
-    return real(from, to);
+    const int result = real(from, to);
+    if (result != 0) {
+        return result;
+    }
+    Log(std::string("rename ") + from + " " + to);
+    if (IsTemporaryScriptName(from) && CurrentPlan().syncs == kKroFileSyncAfterRename) {
+        // The sync the save skipped, made through a descriptor of the file's own now.
+        static const auto realOpen = Next<int (*)(const char*, int, ...)>("open");
+        static const auto realFsync = Next<int (*)(int)>("fsync");
+        static const auto realClose = Next<int (*)(int)>("close");
+        const int fd = realOpen(to, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && realFsync(fd) == 0) {
+            Log("fsync " + InodeOf(fd));
+        }
+        if (fd >= 0) {
+            realClose(fd);
+        }
+    }
+    return result;
 }
 
 ssize_t read(int fd, void* buffer, size_t count)
