@@ -69,10 +69,11 @@ void kro_fault_disarm();
 int kro_fault_calls(KroFaultStep step);
 int kro_fault_failed(KroFaultStep step);
 // The calls logged since arming, one a line: "tmpfile INODE MODE OWNER GROUP", "create INODE
-// MODE OWNER GROUP PATH", "chmod INODE MODE", "chown INODE OWNER GROUP", "truncate INODE
-// SIZE", "fsync INODE", "fsyncdir INODE", "link INODE PATH", "rename PATH PATH", "unlink
-// PATH", and "write INODE OFFSET SIZE" followed by a line of exactly SIZE bytes. Modes are
-// octal. Copies at most `capacity` bytes to `out` and returns the log's whole size.
+// MODE OWNER GROUP PLACE", "chmod INODE MODE", "chown INODE OWNER GROUP", "truncate INODE
+// SIZE", "fsync INODE", "fsyncdir INODE", "link INODE PLACE", "rename PLACE PLACE", "unlink
+// PLACE", and "write INODE OFFSET SIZE" followed by a line of exactly SIZE bytes. A PLACE is
+// "FOLDER NAME", the folder given by its inode; modes are octal. Copies at most `capacity`
+// bytes to `out` and returns the log's whole size.
 unsigned long kro_fault_call_log(char* out, unsigned long capacity);
 
 }  // extern "C"

@@ -95,6 +95,22 @@ std::string NewFileOf(int fd)
            std::to_string(status.st_uid) + " " + std::to_string(status.st_gid);
 }
 
+// "FOLDER NAME" of `path` as a call taking `folder` (a descriptor, or AT_FDCWD) sees it: the
+// folder as its inode, so that absolute paths and names relative to a folder read the same.
+std::string Place(int folder, const char* path)
+{
+    const std::string_view whole = path;
+    const std::size_t slash = whole.rfind('/');
+    const std::string parent =
+        slash == std::string_view::npos ? "." : std::string(whole.substr(0, slash + 1));
+    struct stat status { };
+    if (::fstatat(folder, parent.c_str(), &status, 0) != 0) {
+        return "? " + std::string(whole);
+    }
+    return std::to_string(status.st_ino) + " " +
+           std::string(slash == std::string_view::npos ? whole : whole.substr(slash + 1));
+}
+
 bool IsFolder(int fd)
 {
     struct stat status { };
@@ -210,7 +226,7 @@ void UntrackModel(int fd)
 // The shared path of all four open entry points. Every unnamed file counts as the save's:
 // nothing else the tests run asks for one.
 template <typename Open>
-int OpenChecked(const char* path, int flags, Open open)
+int OpenChecked(int folder, const char* path, int flags, Open open)
 {
     const int refusal = CurrentPlan().temporaryCreateError;
     if (CreatesUnnamed(flags)) {
@@ -246,7 +262,7 @@ int OpenChecked(const char* path, int flags, Open open)
         if (CreatesUnnamed(flags)) {
             Log("tmpfile " + NewFileOf(fd));
         } else if ((flags & O_CREAT) != 0) {
-            Log("create " + NewFileOf(fd) + " " + path);
+            Log("create " + NewFileOf(fd) + " " + Place(folder, path));
         }
     }
     return fd;
@@ -306,7 +322,7 @@ int open(const char* path, int flags, ...)
     const mode_t mode = ModeArgument(flags, arguments);
     va_end(arguments);
     static const auto real = Next<int (*)(const char*, int, ...)>("open");
-    return OpenChecked(path, flags, [&] { return real(path, flags, mode); });
+    return OpenChecked(AT_FDCWD, path, flags, [&] { return real(path, flags, mode); });
 }
 
 int open64(const char* path, int flags, ...)
@@ -316,7 +332,7 @@ int open64(const char* path, int flags, ...)
     const mode_t mode = ModeArgument(flags, arguments);
     va_end(arguments);
     static const auto real = Next<int (*)(const char*, int, ...)>("open64");
-    return OpenChecked(path, flags, [&] { return real(path, flags, mode); });
+    return OpenChecked(AT_FDCWD, path, flags, [&] { return real(path, flags, mode); });
 }
 
 int openat(int folder, const char* path, int flags, ...)
@@ -326,7 +342,7 @@ int openat(int folder, const char* path, int flags, ...)
     const mode_t mode = ModeArgument(flags, arguments);
     va_end(arguments);
     static const auto real = Next<int (*)(int, const char*, int, ...)>("openat");
-    return OpenChecked(path, flags, [&] { return real(folder, path, flags, mode); });
+    return OpenChecked(folder, path, flags, [&] { return real(folder, path, flags, mode); });
 }
 
 int openat64(int folder, const char* path, int flags, ...)
@@ -336,7 +352,7 @@ int openat64(int folder, const char* path, int flags, ...)
     const mode_t mode = ModeArgument(flags, arguments);
     va_end(arguments);
     static const auto real = Next<int (*)(int, const char*, int, ...)>("openat64");
-    return OpenChecked(path, flags, [&] { return real(folder, path, flags, mode); });
+    return OpenChecked(folder, path, flags, [&] { return real(folder, path, flags, mode); });
 }
 
 ssize_t write(int fd, const void* buffer, size_t count)
@@ -428,7 +444,7 @@ int unlink(const char* path)
     static const auto real = Next<int (*)(const char*)>("unlink");
     const int result = real(path);
     if (result == 0) {
-        Log(std::string("unlink ") + path);
+        Log("unlink " + Place(AT_FDCWD, path));
     }
     return result;
 }
@@ -491,7 +507,7 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
     const int result = real(fromFolder, from, toFolder, to, flags);
     struct stat linked { };
     if (result == 0 && ::fstatat(fromFolder, from, &linked, flags & AT_EMPTY_PATH) == 0) {
-        Log("link " + std::to_string(linked.st_ino) + " " + to);
+        Log("link " + std::to_string(linked.st_ino) + " " + Place(toFolder, to));
     }
     return result;
 }
@@ -517,7 +533,7 @@ int rename(const char* from, const char* to)
     if (result != 0) {
         return result;
     }
-    Log(std::string("rename ") + from + " " + to);
+    Log("rename " + Place(AT_FDCWD, from) + " " + Place(AT_FDCWD, to));
     if (IsTemporaryScriptName(from) && CurrentPlan().syncs == kKroFileSyncAfterRename) {
         // The sync the save skipped, made through a descriptor of the file's own now.
         static const auto realOpen = Next<int (*)(const char*, int, ...)>("open");

@@ -57,12 +57,11 @@ class Replay {
 public:
     Replay(const fs::path& seed, const std::string& folder,
            const std::map<ino_t, std::string>& before)
-        : disk_(seed),
-          folder_(folder)
+        : disk_(seed)
     {
         struct stat status { };
         ::stat(folder.c_str(), &status);
-        ids_[status.st_ino] = LossyDisk::kRoot;
+        folderInode_ = status.st_ino;
         for (const auto& [inode, name] : before) {
             ids_[inode] = *disk_.Lookup(LossyDisk::kRoot, name);
         }
@@ -74,29 +73,29 @@ public:
     {
         std::istringstream words(call.line);
         std::string kind;
-        ino_t inode = 0;
         words >> kind;
         if (kind == "rename") {
-            // Both paths lie in the folder, whose name may hold spaces.
-            const std::size_t second = call.line.find(" " + folder_ + "/", kind.size() + 1);
-            disk_.Rename(LossyDisk::kRoot,
-                         NameOf(call.line.substr(kind.size() + 1, second - kind.size() - 1)),
-                         LossyDisk::kRoot, NameOf(call.line.substr(second + 1)));
+            const std::string from = NameIn(words);
+            disk_.Rename(LossyDisk::kRoot, from, LossyDisk::kRoot, NameIn(words));
             return;
         }
         if (kind == "unlink") {
-            disk_.Remove(LossyDisk::kRoot, NameOf(Rest(words)));
+            disk_.Remove(LossyDisk::kRoot, NameIn(words));
             return;
         }
+        ino_t inode = 0;
         words >> inode;
         if (kind == "tmpfile" || kind == "create") {
             LossyDisk::Attributes attributes;
             words >> std::oct >> attributes.mode >> std::dec >> attributes.owner >>
                 attributes.group;
-            const std::optional<LossyDisk::Id> folder =
-                kind == "create" ? std::optional(LossyDisk::kRoot) : std::nullopt;
-            ids_[inode] =
-                disk_.MakeFile(folder, kind == "create" ? NameOf(Rest(words)) : "", attributes);
+            ids_[inode] = kind == "create"
+                              ? disk_.MakeFile(LossyDisk::kRoot, NameIn(words), attributes)
+                              : disk_.MakeFile(std::nullopt, "", attributes);
+            return;
+        }
+        if (kind == "fsyncdir") {
+            disk_.SyncFolder(FolderAt(inode));
             return;
         }
         const LossyDisk::Id id = ids_.at(inode);
@@ -119,34 +118,34 @@ public:
             disk_.Write(id, offset, call.bytes);
         } else if (kind == "fsync") {
             disk_.SyncFile(id, false);
-        } else if (kind == "fsyncdir") {
-            disk_.SyncFolder(id);
         } else if (kind == "link") {
-            disk_.Link(id, LossyDisk::kRoot, NameOf(Rest(words)));
+            disk_.Link(id, LossyDisk::kRoot, NameIn(words));
         } else {
             throw std::runtime_error("a call the replay does not know: " + call.line);
         }
     }
 
 private:
-    static std::string Rest(std::istringstream& words)
+    LossyDisk::Id FolderAt(ino_t inode) const
     {
-        std::string rest;
-        std::getline(words >> std::ws, rest);
-        return rest;
+        if (inode != folderInode_) {
+            throw std::runtime_error("the save reached outside its folder");
+        }
+        return LossyDisk::kRoot;
     }
 
-    std::string NameOf(const std::string& path) const
+    // The name of a place ("FOLDER NAME") in the save's folder.
+    std::string NameIn(std::istringstream& words) const
     {
-        if (!path.starts_with(folder_ + "/") ||
-            path.find('/', folder_.size() + 1) != std::string::npos) {
-            throw std::runtime_error("the save reached outside its folder: " + path);
-        }
-        return path.substr(folder_.size() + 1);
+        ino_t folder = 0;
+        std::string name;
+        words >> folder >> name;
+        FolderAt(folder);
+        return name;
     }
 
     LossyDisk disk_;
-    std::string folder_;
+    ino_t folderInode_ = 0;
     std::map<ino_t, LossyDisk::Id> ids_;
 };
 
