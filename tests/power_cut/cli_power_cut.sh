@@ -17,15 +17,18 @@
 # The write in place (a folder that takes no new file) is left out: it promises less than
 # all or nothing, and is tested on its own in tests/faults.
 #
-# Usage: cli_power_cut.sh [--planted WHAT] <cut_fs> <kro-obj-script> <ship.obj>
-# With --planted the save runs with a sync fault of the fault library's (LD_PRELOAD set by
-# the caller) and the sweep must catch it: it passes only if some cut point fails.
+# Usage: cli_power_cut.sh [--planted WHAT PRELOAD] <cut_fs> <kro-obj-script> <ship.obj>
+# With --planted the save runs with a sync fault of the fault library's (KRO_FAULT_SYNCS=WHAT,
+# the library and what must load ahead of it in PRELOAD, for the saving process alone) and
+# the sweep must catch it: it passes only if some cut point fails.
 set -euo pipefail
 
 planted=""
+preload=""
 if [ "${1:-}" = --planted ]; then
   planted=$2
-  shift 2
+  preload=$3
+  shift 3
 fi
 CUT_FS=$1
 CLI=$2
@@ -38,10 +41,6 @@ skip() {
 [ -e /dev/fuse ] || skip "no /dev/fuse: the kernel has no FUSE here"
 command -v fusermount3 >/dev/null 2>&1 || skip "no fusermount3 (Debian's fuse3)"
 [ "$(id -u)" -eq 0 ] || skip "the test mounts its file system as root"
-
-# The fault library must reach only the save, never the file system or the tools.
-preload=${LD_PRELOAD:-}
-unset LD_PRELOAD
 
 work=$(mktemp -d)
 mnt=$work/mnt
@@ -59,7 +58,7 @@ umask 022
 
 failures=0
 fail() {
-  echo "FAIL: $*"
+  echo "FAIL: $*" | tee -a "$work/failures"
   failures=$((failures + 1))
 }
 
@@ -209,8 +208,18 @@ sweep over_old_script_many_writes "$big" "$old_script"
 sweep first_save_many_writes "$big" ""
 echo "$cuts cut points in all, $disks disks checked"
 
+# Where each planted fault must show: after the save reported, on the disk that keeps only what
+# was synced, for a missing sync; between the rename and the file's late sync, on a disk that
+# kept the rename.
 if [ -n "$planted" ]; then
-  [ "$failures" -gt 0 ] || { echo "FAIL: the save with $planted passed every cut"; exit 1; }
+  case "$planted" in
+  file-skipped) caught="cut after the save reported, disk 0: obj.cfg is not the script saved" ;;
+  folder-skipped) caught="cut after the save reported, disk 0: " ;;
+  file-after-rename) caught="\(fsync obj.cfg not made\), disk [0-9]+: obj.cfg is neither" ;;
+  *) echo "unknown planted fault: $planted"; exit 2 ;;
+  esac
+  grep -qE "$caught" "$work/failures" 2>/dev/null ||
+    { echo "FAIL: the save with $planted was not caught at: $caught"; exit 1; }
   echo "PASS: the save with $planted was caught ($failures failed checks)"
   exit 0
 fi

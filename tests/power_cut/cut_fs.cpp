@@ -584,6 +584,7 @@ int Serve(CutFs& self, const std::string& mountpoint)
     char* argv[] = {program, option, options, nullptr};
     fuse_args args = FUSE_ARGS_INIT(3, argv);
     fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, &self);
+    fuse_opt_free_args(&args);
     if (session == nullptr) {
         return 1;
     }
