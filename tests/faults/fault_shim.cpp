@@ -275,6 +275,38 @@ mode_t ModeArgument(int flags, va_list arguments)
     return needsMode ? static_cast<mode_t>(va_arg(arguments, unsigned)) : 0;
 }
 
+// What follows a rename the save made (`result` its outcome): the log, and the file's sync
+// where the plan held it back until now.
+int Renamed(int fromFolder, const char* from, int toFolder, const char* to, int result)
+{
+    if (result != 0) {
+        return result;
+    }
+    Log("rename " + Place(fromFolder, from) + " " + Place(toFolder, to));
+    if (IsTemporaryScriptName(from) && CurrentPlan().syncs == kKroFileSyncAfterRename) {
+        static const auto realOpenat = Next<int (*)(int, const char*, int, ...)>("openat");
+        static const auto realFsync = Next<int (*)(int)>("fsync");
+        static const auto realClose = Next<int (*)(int)>("close");
+        const int fd = realOpenat(toFolder, to, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && realFsync(fd) == 0) {
+            Log("fsync " + InodeOf(fd));
+        }
+        if (fd >= 0) {
+            realClose(fd);
+        }
+    }
+    return result;
+}
+
+// What follows a removal (`result` its outcome): the log.
+int Removed(int folder, const char* path, int result)
+{
+    if (result == 0) {
+        Log("unlink " + Place(folder, path));
+    }
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -442,11 +474,7 @@ int fchown(int fd, uid_t owner, gid_t group)
 int unlink(const char* path)
 {
     static const auto real = Next<int (*)(const char*)>("unlink");
-    const int result = real(path);
-    if (result == 0) {
-        Log("unlink " + Place(AT_FDCWD, path));
-    }
-    return result;
+    return Removed(AT_FDCWD, path, real(path));
 }
 
 int close(int fd)
@@ -529,25 +557,7 @@ int rename(const char* from, const char* to)
         errno = CurrentPlan().error;
         return -1;
     }
-    const int result = real(from, to);
-    if (result != 0) {
-        return result;
-    }
-    Log("rename " + Place(AT_FDCWD, from) + " " + Place(AT_FDCWD, to));
-    if (IsTemporaryScriptName(from) && CurrentPlan().syncs == kKroFileSyncAfterRename) {
-        // The sync the save skipped, made through a descriptor of the file's own now.
-        static const auto realOpen = Next<int (*)(const char*, int, ...)>("open");
-        static const auto realFsync = Next<int (*)(int)>("fsync");
-        static const auto realClose = Next<int (*)(int)>("close");
-        const int fd = realOpen(to, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0 && realFsync(fd) == 0) {
-            Log("fsync " + InodeOf(fd));
-        }
-        if (fd >= 0) {
-            realClose(fd);
-        }
-    }
-    return result;
+    return Renamed(AT_FDCWD, from, AT_FDCWD, to, real(from, to));
 }
 
 ssize_t read(int fd, void* buffer, size_t count)

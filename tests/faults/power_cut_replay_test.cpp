@@ -188,7 +188,7 @@ std::string NewScript()
 std::string Said(const std::string& text, const std::string& modelDir)
 {
     try {
-        return SaveScript(text, modelDir).value_or("<nothing saved>");
+        return SaveScript(EditorTextView(text), modelDir).value_or("<nothing saved>");
     } catch (const ConvertFailure& failure) {
         return failure.what();
     }
