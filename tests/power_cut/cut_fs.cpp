@@ -588,13 +588,14 @@ int Serve(CutFs& self, const std::string& mountpoint)
     if (session == nullptr) {
         return 1;
     }
+    // Set before the mount shows, so that no cut asked for can find it missing. Without
+    // SA_RESTART the signal ends the wait for the next request: the cut comes at once.
+    struct sigaction action { };
+    action.sa_handler = AskForCut;
+    ::sigaction(SIGUSR1, &action, nullptr);
     int status = 1;
     if (fuse_set_signal_handlers(session) == 0) {
         if (fuse_session_mount(session, mountpoint.c_str()) == 0) {
-            // A request waiting to be read does not hold a cut asked for meanwhile.
-            struct sigaction action { };
-            action.sa_handler = AskForCut;
-            ::sigaction(SIGUSR1, &action, nullptr);
             fuse_buf buffer{};
             status = 0;
             while (!fuse_session_exited(session)) {
