@@ -21,7 +21,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
-#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 
@@ -174,17 +173,14 @@ void TForm1::LoadChosenModel(const QString& path)
 
 void TForm1::Button2Click()
 {
-    kro::ReplacedFile replaced;
     const std::optional<std::string> confirmation =
-        kro::SaveScript(ScriptEditorContent(*Memo1), ModelDir, replaced);
+        kro::SaveScript(ScriptEditorContent(*Memo1), ModelDir);
     if (!confirmation) {
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, applicationTitle_, QString::fromUtf8(*confirmation),
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
-    // The old script's disk space is given back once the box is up, not before it shows.
-    QTimer::singleShot(0, &box, [&replaced] { replaced.Release(); });
     RunModal(box);
 }
 

@@ -3,11 +3,6 @@
 #include "platform/save_calls.h"
 #include "platform/save_names.h"
 
-#include <condition_variable>
-#include <cstdint>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace kro {
@@ -38,112 +33,19 @@ bool WriteAll(platform::SystemFile file, std::string_view bytes)
     return true;
 }
 
-// Syncs the file on a thread of its own while the writing goes on, whenever a few megabytes
-// more are written, so that the disk works while the rest of the content is made and the
-// last sync has little left to do. The writer never waits for it. A sync that fails fails
-// the save: the bytes it was for may be lost, and a later sync need not say so again.
-class SyncBehind {
-public:
-    explicit SyncBehind(platform::SystemFile file) : file_(file) { }
-    ~SyncBehind()
-    {
-        try {
-            Finish();
-        } catch (...) {
-            // Only a thread that cannot be joined throws, and it is gone then.
-        }
-    }
-    SyncBehind(const SyncBehind&) = delete;
-    SyncBehind& operator=(const SyncBehind&) = delete;
-
-    // `bytes` more were written to the file.
-    void Written(std::size_t bytes)
-    {
-        std::unique_lock lock(mutex_);
-        written_ += bytes;
-        if (written_ < syncFrom_ + kSyncBytes) {
-            return;
-        }
-        if (!thread_.joinable()) {
-            try {
-                thread_ = std::thread([this] { Run(); });
-            } catch (const std::system_error&) {
-                // No thread to be had: the file is synced once, at the end, as ever.
-                syncFrom_ = kNever;
-                return;
-            }
-        }
-        lock.unlock();
-        wake_.notify_one();
-    }
-
-    // Waits for the sync under way and ends the thread: whether every sync made succeeded.
-    // The file may be closed after it.
-    bool Finish()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-        return !failed_;
-    }
-
-private:
-    static constexpr std::uint64_t kSyncBytes = std::uint64_t{8} << 20;
-    // Far enough that no save writes up to it, near enough that adding kSyncBytes fits.
-    static constexpr std::uint64_t kNever = ~std::uint64_t{0} >> 1;
-
-    void Run()
-    {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || written_ >= syncFrom_ + kSyncBytes; });
-            if (stopping_) {
-                return;
-            }
-            syncFrom_ = written_;
-            lock.unlock();
-            const bool synced = platform::Sync(file_);
-            lock.lock();
-            failed_ = failed_ || !synced;
-        }
-    }
-
-    platform::SystemFile file_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::uint64_t written_ = 0;   // bytes written so far
-    std::uint64_t syncFrom_ = 0;  // what the last sync began at had been written by then
-    bool stopping_ = false;       // no more syncs are wanted
-    bool failed_ = false;         // a sync failed
-    std::thread thread_;
-};
-
 // Writes each piece of the content as it comes; after a failure the rest is not written.
 class FileWriter final : public EditorTextSink {
 public:
-    explicit FileWriter(platform::SystemFile file) : file_(file), syncBehind_(file) { }
+    explicit FileWriter(platform::SystemFile file) : file_(file) { }
 
-    void Write(std::string_view piece) override
-    {
-        written_ = written_ && WriteAll(file_, piece);
-        if (written_) {
-            syncBehind_.Written(piece.size());
-        }
-    }
+    void Write(std::string_view piece) override { written_ = written_ && WriteAll(file_, piece); }
 
-    // Whether all of the content was written and every sync made on the way succeeded; the
-    // file is no longer in use by the writer after it.
-    bool Finish() { return syncBehind_.Finish() && written_; }
+    // Whether all of the content was written.
+    bool Written() const { return written_; }
 
 private:
     platform::SystemFile file_;
     bool written_ = true;
-    SyncBehind syncBehind_;
 };
 
 // The new content on its way to the target, beside it so that it can take the target's place
@@ -167,21 +69,23 @@ public:
                     return platform::CreateTemporary(target_, name, file_);
                 });
         }
-        if (result == Result::Done && !platform::KeepPermissions(target_, file_)) {
-            Discard();
-            return Result::Failed;
-        }
         return result;
     }
 
-    // Whether all of the content reached the disk. A failure to sync counts: the bytes may
-    // never get there, and the file they would replace is then still whole.
-    bool Store(const EditorTextSource& content)
+    // Whether all of the content was written.
+    bool Write(const EditorTextSource& content)
     {
         FileWriter writer(file_.file);
         content.WriteTo(writer);
-        return writer.Finish() && platform::Sync(file_.file) && CloseWritten();
+        return writer.Written();
     }
+
+    // After the last write, which would take set-user-ID and set-group-ID away again.
+    bool KeepPermissions() { return platform::KeepPermissions(target_, file_); }
+
+    // Whether all of the file reached the disk. A failure to sync counts: the bytes may never
+    // get there, and the file they would replace is then still whole.
+    bool Sync() { return platform::Sync(file_.file) && CloseWritten(); }
 
     bool TakeTargetsPlace()
     {
@@ -218,9 +122,10 @@ private:
 };
 
 #ifndef _WIN32
-// Writes over the existing regular file, keeping it the same file with its mode, owner and
-// links. Unlike the replacement this is not all or nothing: a failure part way leaves the
-// file torn, so it is only for a folder that takes no new file.
+// Writes over the existing regular file, keeping it the same file with its mode, owner,
+// attributes and links. Unlike the replacement this is not all or nothing: a failure part way
+// leaves the file torn, so it is only for a folder that takes no new file, and only once the
+// new bytes are sure to fit.
 ReplaceOutcome WriteInPlace(const platform::SaveTarget& target, const EditorTextSource& content)
 {
     // Whole before the file is cut, so that memory running out cannot tear it.
@@ -231,8 +136,15 @@ ReplaceOutcome WriteInPlace(const platform::SaveTarget& target, const EditorText
     if (!file) {
         return ReplaceOutcome::CannotCreate;
     }
-    const bool stored =
-        platform::Truncate(*file) && WriteAll(*file, bytes) && platform::Sync(*file);
+    if (!platform::RoomFor(*file, bytes.size())) {
+        platform::Close(*file);
+        return ReplaceOutcome::CannotWrite;
+    }
+    bool stored = platform::Truncate(*file) && WriteAll(*file, bytes);
+    if (stored) {
+        platform::KeepModeInPlace(target, *file);
+        stored = platform::Sync(*file);
+    }
     const bool closed = platform::Close(*file);
     return stored && closed ? ReplaceOutcome::Replaced : ReplaceOutcome::CannotWrite;
 }
@@ -240,15 +152,7 @@ ReplaceOutcome WriteInPlace(const platform::SaveTarget& target, const EditorText
 
 }  // namespace
 
-void ReplacedFile::Release()
-{
-    if (file_ != platform::kNoFile) {
-        platform::Close(std::exchange(file_, platform::kNoFile));
-    }
-}
-
-ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& content,
-                           ReplacedFile& replaced)
+ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& content)
 {
     const std::optional<platform::SaveTarget> target = platform::CheckTarget(path);
     if (!target) {
@@ -267,16 +171,16 @@ ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& cont
     if (created != Result::Done) {
         return ReplaceOutcome::CannotCreate;
     }
-    if (!temporary.Store(content)) {
+    if (!temporary.Write(content)) {
         return ReplaceOutcome::CannotWrite;
     }
-    replaced.Release();
-    replaced.file_ = platform::HoldExisting(*target);
-    if (!temporary.TakeTargetsPlace()) {
-        replaced.Release();
+    if (!temporary.KeepPermissions()) {
         return ReplaceOutcome::CannotCreate;
     }
-    return ReplaceOutcome::Replaced;
+    if (!temporary.Sync()) {
+        return ReplaceOutcome::CannotWrite;
+    }
+    return temporary.TakeTargetsPlace() ? ReplaceOutcome::Replaced : ReplaceOutcome::CannotCreate;
 }
 
 }  // namespace kro

@@ -13,18 +13,11 @@ std::string ScriptFilePath(const std::string& modelDir)
 std::optional<std::string> SaveScript(const EditorTextSource& editorText,
                                       const std::string& modelDir)
 {
-    ReplacedFile replaced;
-    return SaveScript(editorText, modelDir, replaced);
-}
-
-std::optional<std::string> SaveScript(const EditorTextSource& editorText,
-                                      const std::string& modelDir, ReplacedFile& replaced)
-{
     if (editorText.Empty()) {
         return std::nullopt;
     }
     const std::string path = ScriptFilePath(modelDir);
-    switch (ReplaceFile(path, editorText, replaced)) {
+    switch (ReplaceFile(path, editorText)) {
     case ReplaceOutcome::Replaced:
         break;
     case ReplaceOutcome::CannotCreate:
@@ -33,11 +26,6 @@ std::optional<std::string> SaveScript(const EditorTextSource& editorText,
         throw WriteFailure();
     }
     return "Saved to \"" + path + "\"";
-}
-
-std::optional<std::string> SaveScript(std::string_view editorText, const std::string& modelDir)
-{
-    return SaveScript(EditorTextView(editorText), modelDir);
 }
 
 }  // namespace kro

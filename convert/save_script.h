@@ -1,7 +1,6 @@
 #pragma once
 
 #include "editor_text.h"
-#include "replace_file.h"
 
 #include <optional>
 #include <string>
@@ -14,16 +13,9 @@ std::string ScriptFilePath(const std::string& modelDir);
 // Saves the editor text (UTF-8, as the editor holds it) as `modelDir` + "obj.cfg" through
 // ReplaceFile, whose header says what a save promises, and returns the confirmation text. An
 // empty text saves nothing and returns nothing. Throws the create failure when the file
-// cannot be made or replaced, the write failure when its bytes cannot all be stored.
+// cannot be made or replaced, the write failure when its bytes cannot all be stored; what
+// `editorText` throws while it writes itself out passes through, as ReplaceFile says.
 std::optional<std::string> SaveScript(const EditorTextSource& editorText,
                                       const std::string& modelDir);
-
-// The same, keeping the file the save replaced in `replaced` (see ReplaceFile) for the caller
-// to let go once the user has the confirmation.
-std::optional<std::string> SaveScript(const EditorTextSource& editorText,
-                                      const std::string& modelDir, ReplacedFile& replaced);
-
-// The same for a text already whole in memory.
-std::optional<std::string> SaveScript(std::string_view editorText, const std::string& modelDir);
 
 }  // namespace kro

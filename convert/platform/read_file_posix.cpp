@@ -9,8 +9,8 @@ namespace kro::platform {
 
 std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path)
 {
-    if (path.find('\0') != std::string::npos) {
-        return std::nullopt;  // the system call would see a different path
+    if (!SystemTakesWhole(path)) {
+        return std::nullopt;
     }
     // Non-blocking so that a pipe with no writer cannot hang the open; regular files
     // ignore the flag.

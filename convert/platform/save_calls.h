@@ -38,6 +38,27 @@ struct ExistingFile {
     dev_t device;
     ino_t inode;
 };
+
+// The target's folder, held open for the whole save. Every name the save uses is taken
+// relative to it, so the save never makes a path longer than the one it was given, and the
+// folder cannot be swapped for another part way.
+class FolderHandle {
+public:
+    explicit FolderHandle(int descriptor = -1) : descriptor_(descriptor) { }
+    FolderHandle(FolderHandle&& other) noexcept : descriptor_(other.descriptor_)
+    {
+        other.descriptor_ = -1;
+    }
+    FolderHandle& operator=(FolderHandle&&) = delete;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle();
+
+    int Descriptor() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
 #endif
 
 // How a call went. Each call says which of these it answers.
@@ -51,8 +72,13 @@ enum class Result {
 
 // The file a save replaces, as checked before the save.
 struct SaveTarget {
-    SystemPath path;                       // the file that changes, links resolved
-    SystemPath folder;                     // the folder it is in, where the new file is made
+    SystemPath path;  // the file that changes, links resolved
+#ifdef _WIN32
+    SystemPath folder;  // the folder it is in, where the new file is made
+#else
+    FolderHandle folder;  // the folder it is in, where the new file is made
+    std::string name;     // the file's name in it
+#endif
     std::optional<ExistingFile> existing;  // nothing while no file has that name
 };
 
@@ -79,21 +105,19 @@ void RemoveUnlessHeld(const SaveTarget& target, const std::string& name);
 // but Done nothing was made.
 Result CreateTemporary(const SaveTarget& target, const std::string& name, NewFile& created);
 
-// Gives the new file what the target's existing file has of permissions, owner or
-// attributes, as far as the system lets the saver. False where it cannot.
+// Gives the new file, once its last byte is written, what the target's existing file has of
+// permissions, owner, group and attributes, as far as the system lets the saver (see
+// replace_file.h). False where the file would then be open to more accounts than the old one
+// was: the save is refused.
 bool KeepPermissions(const SaveTarget& target, const NewFile& created);
 
 // Writes at most all of `bytes`: how many were stored (0 for none), or nothing on a failure.
+// A write that would take the file past the process's file-size limit fails, rather than
+// being ended by the signal the system sends for it.
 std::optional<std::size_t> Write(SystemFile file, std::string_view bytes);
 
 // Whether the bytes written so far reached the disk.
 bool Sync(SystemFile file);
-
-// The target's existing file, opened to be held past its replacement: the system frees a
-// replaced file's disk blocks once nobody holds it, which the rename would otherwise do
-// itself (on ext4, 35 ms for 77 MB). kNoFile where there is none to hold, it cannot be
-// opened, or it is no longer the file checked.
-SystemFile HoldExisting(const SaveTarget& target);
 
 // Closes `file`, and says whether everything written through it reached the file.
 bool Close(SystemFile file);
@@ -113,8 +137,17 @@ void Remove(const SaveTarget& target, const std::string& name);
 // nothing, or refused.
 std::optional<SystemFile> OpenInPlace(const SaveTarget& target);
 
+// Whether `bytes` will fit in the file opened in place once its content is cut: the
+// file-size limit allows them, and the disk (and the saver's quota, where the file system
+// can reserve room) has room for them. The file's content is unchanged either way.
+bool RoomFor(SystemFile file, std::uint64_t bytes);
+
 // Cuts the file to nothing.
 bool Truncate(SystemFile file);
+
+// Gives the file written in place back the permission bits the system takes away when a file
+// is written (set-user-ID, set-group-ID), where the saver may set them.
+void KeepModeInPlace(const SaveTarget& target, SystemFile file);
 #endif
 
 }  // namespace kro::platform

@@ -7,27 +7,50 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace kro::platform {
 namespace {
+
+// The POSIX ACL of a file, as the system keeps it beside the other extended attributes.
+constexpr std::string_view kAclAttribute = "system.posix_acl_access";
+// A folder's ACL for the files made in it; a regular file has none.
+constexpr std::string_view kDefaultAclAttribute = "system.posix_acl_default";
 
 int Descriptor(SystemFile file)
 {
     return static_cast<int>(file);
 }
 
-std::string InFolder(const SaveTarget& target, const std::string& name)
+bool SameFile(const struct stat& status, dev_t device, ino_t inode)
 {
-    return target.folder + "/" + name;
+    return status.st_dev == device && status.st_ino == inode;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b)
+// Opens `name` in the folder only while it is still the regular file that was checked:
+// whatever took its name since (a link, a pipe that would hang the open) is not opened, as
+// the open follows no link and waits for no pipe. -1 otherwise.
+int OpenSameFile(int folder, const std::string& name, int access, dev_t device, ino_t inode)
 {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    const int fd =
+        ::openat(folder, name.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat opened { };
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !SameFile(opened, device, inode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // The folder's own "no" to a new file: the saver may not add files there, though the owner
@@ -42,19 +65,19 @@ Result CreateFailure(int error)
                                                                : Result::Failed;
 }
 
-// Gives up a file just made; `path` is empty for one without a name.
-void Abandon(int fd, const std::string& path)
+// Gives up a file just made; `name` is empty for one without a name.
+void Abandon(int folder, int fd, const std::string& name)
 {
-    if (!path.empty()) {
-        ::unlink(path.c_str());  // gone already if another save took it for a leftover
+    if (!name.empty()) {
+        ::unlinkat(folder, name.c_str(), 0);  // gone already if another save took it for a leftover
     }
     ::close(fd);
 }
 
-Result CreateUnnamed(const SaveTarget& target, mode_t mode, int& fd)
+Result CreateUnnamed(int folder, mode_t mode, int& fd)
 {
 #ifdef O_TMPFILE
-    fd = ::open(target.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) {
         // Only a file system (or kernel) without unnamed files sends the save on to a named
         // one; any other refusal would refuse a named file just the same.
@@ -66,16 +89,16 @@ Result CreateUnnamed(const SaveTarget& target, mode_t mode, int& fd)
     ::flock(fd, LOCK_EX | LOCK_NB);
     return Result::Done;
 #else
-    static_cast<void>(target);
+    static_cast<void>(folder);
     static_cast<void>(mode);
     static_cast<void>(fd);
     return Result::Unsupported;
 #endif
 }
 
-Result CreateNamed(const std::string& path, mode_t mode, int& fd)
+Result CreateNamed(int folder, const std::string& name, mode_t mode, int& fd)
 {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) {
         return CreateFailure(errno);
     }
@@ -84,21 +107,21 @@ Result CreateNamed(const std::string& path, mode_t mode, int& fd)
     struct stat status { };
     const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     if (busy || ::fstat(fd, &status) != 0 || status.st_nlink == 0) {
-        Abandon(fd, path);
+        Abandon(folder, fd, name);
         return Result::NameTaken;
     }
     return Result::Done;
 }
 
-Result GiveName(int keeper, const std::string& path)
+Result GiveName(int keeper, int folder, const std::string& name)
 {
     const std::string handle = "/proc/self/fd/" + std::to_string(keeper);
-    int linked = ::linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    int linked = ::linkat(AT_FDCWD, handle.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
 #ifdef AT_EMPTY_PATH
     if (linked != 0 && errno == ENOENT) {
         // No /proc here: naming a descriptor directly needs a privilege (or a recent kernel),
         // so it is only the second choice.
-        linked = ::linkat(keeper, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH);
+        linked = ::linkat(keeper, "", folder, name.c_str(), AT_EMPTY_PATH);
     }
 #endif
     if (linked == 0) {
@@ -107,35 +130,153 @@ Result GiveName(int keeper, const std::string& path)
     return errno == EEXIST ? Result::NameTaken : Result::Failed;
 }
 
-void SyncFolder(const std::string& folder)
+void SyncFolder(int folder)
 {
     // Makes the rename itself durable; the content is already safe, so a failure here
     // (some file systems refuse to sync folders) changes nothing the user could act on.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
 }
 
+// The most bytes a file written by this process may hold (ulimit -f).
+std::uint64_t FileSizeLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return limit.rlim_cur;
+}
+
+// A value the system sizes itself, read by `call(buffer, size)` as listxattr and getxattr
+// take them; nothing where the call fails, with errno saying why.
+template <typename Call>
+std::optional<std::string> ReadSized(Call call)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ssize_t size = call(nullptr, 0);
+        if (size < 0) {
+            return std::nullopt;
+        }
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = call(value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return value;
+        }
+        if (errno != ERANGE) {
+            return std::nullopt;
+        }
+        // It grew between the two calls: once more.
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Attribute(const std::string& path, std::string_view name)
+{
+    const std::string key(name);
+    return ReadSized([&](char* buffer, std::size_t size) {
+        return ::lgetxattr(path.c_str(), key.c_str(), buffer, size);
+    });
+}
+
+// An attribute that is not the saver's to read or set, or a file system that keeps none.
+bool NotTheSaversAttribute(int error)
+{
+    return error == EPERM || error == EACCES || error == ENOTSUP || error == ENODATA;
+}
+
+// Gives `to` the extended attributes of the file at `path` but its ACL, leaving out those the
+// saver may not read or set. False on any other failure.
+bool CopyAttributes(const std::string& path, int to)
+{
+    const std::optional<std::string> names = ReadSized(
+        [&](char* buffer, std::size_t size) { return ::llistxattr(path.c_str(), buffer, size); });
+    if (!names) {
+        return NotTheSaversAttribute(errno);
+    }
+    for (std::size_t at = 0; at < names->size();) {
+        const std::string name = names->c_str() + at;
+        at += name.size() + 1;
+        if (name == kAclAttribute || name == kDefaultAclAttribute) {
+            continue;
+        }
+        const std::optional<std::string> value = Attribute(path, name);
+        if (!value) {
+            if (NotTheSaversAttribute(errno)) {
+                continue;
+            }
+            return false;
+        }
+        if (::fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0 &&
+            !NotTheSaversAttribute(errno)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Gives `to` the ACL of the file at `path`, or none where that has none: an ACL the folder
+// gave the new file by default would open it to accounts the old one was closed to.
+bool CopyAcl(const std::string& path, int to, bool groupKept)
+{
+    const std::optional<std::string> acl = Attribute(path, kAclAttribute);
+    if (!acl) {
+        if (errno != ENODATA && errno != ENOTSUP) {
+            return false;
+        }
+        return ::fremovexattr(to, kAclAttribute.data()) == 0 || errno == ENODATA ||
+               errno == ENOTSUP;
+    }
+    // The ACL's entry for the owning group would go to the saver's group instead.
+    if (!groupKept) {
+        return false;
+    }
+    return ::fsetxattr(to, kAclAttribute.data(), acl->data(), acl->size(), 0) == 0;
+}
+
 }  // namespace
+
+FolderHandle::~FolderHandle()
+{
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+    }
+}
 
 std::optional<SaveTarget> CheckTarget(const std::string& path)
 {
-    if (path.find('\0') != std::string::npos) {
-        return std::nullopt;  // the system call would see a different path
+    if (!SystemTakesWhole(path)) {
+        return std::nullopt;
     }
     std::optional<std::string> resolved = FollowLinks(path);
     if (!resolved) {
         return std::nullopt;
     }
-    SaveTarget target{*resolved, FolderOf(*resolved, PathRules::Posix), std::nullopt};
+    std::string name = resolved->substr(FolderPartLength(*resolved, PathRules::Posix));
+    if (name.empty() || name == "." || name == "..") {
+        return std::nullopt;
+    }
+    // A handle that only names the folder: it needs no permission to read the folder.
+    FolderHandle folder(
+        ::open(FolderOf(*resolved, PathRules::Posix).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Descriptor() < 0) {
+        return std::nullopt;
+    }
+    SaveTarget target{std::move(*resolved), std::move(folder), std::move(name), std::nullopt};
+    const int folderHandle = target.folder.Descriptor();
     struct stat status { };
-    if (::stat(target.path.c_str(), &status) != 0) {
+    if (::fstatat(folderHandle, target.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? std::optional(std::move(target)) : std::nullopt;
     }
+    // Only a regular file is replaced: a pipe, device or socket in its place would become
+    // one, and a folder could not.
     const bool readOnly = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    if (S_ISDIR(status.st_mode) || readOnly || ::access(target.path.c_str(), W_OK) != 0) {
+    if (!S_ISREG(status.st_mode) || readOnly ||
+        ::faccessat(folderHandle, target.name.c_str(), W_OK, 0) != 0) {
         return std::nullopt;
     }
     target.existing =
@@ -146,8 +287,13 @@ std::optional<SaveTarget> CheckTarget(const std::string& path)
 std::vector<std::string> FolderNames(const SaveTarget& target)
 {
     std::vector<std::string> names;
-    DIR* entries = ::opendir(target.folder.c_str());
+    const int fd = ::openat(target.folder.Descriptor(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return names;
+    }
+    DIR* entries = ::fdopendir(fd);
     if (entries == nullptr) {
+        ::close(fd);
         return names;
     }
     while (const dirent* entry = ::readdir(entries)) {
@@ -158,26 +304,28 @@ std::vector<std::string> FolderNames(const SaveTarget& target)
 }
 
 // A writer holds an exclusive lock on its temporary file for as long as it lives, so one
-// that nobody holds was left by a save that died.
+// that nobody holds was left by a save that died. Only the saver's own are removed: a file
+// of another account's that merely bears the name is not the saver's to judge.
 void RemoveUnlessHeld(const SaveTarget& target, const std::string& name)
 {
-    const std::string path = InFolder(target, name);
+    const int folder = target.folder.Descriptor();
     struct stat named { };
-    if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) {
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(named.st_mode) || named.st_uid != ::geteuid()) {
         return;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = OpenSameFile(folder, name, O_RDONLY, named.st_dev, named.st_ino);
     if (fd < 0) {
         return;
     }
     // A shared lock is enough to learn that no writer holds the file, and unlike an exclusive
     // one it needs no write access where locks are byte ranges (NFS). The name is checked
     // again once it is held: it must still be this file.
-    struct stat held { };
     struct stat stillNamed { };
-    if (::fstat(fd, &held) == 0 && SameFile(held, named) && ::flock(fd, LOCK_SH | LOCK_NB) == 0 &&
-        ::lstat(path.c_str(), &stillNamed) == 0 && SameFile(stillNamed, held)) {
-        ::unlink(path.c_str());
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0 &&
+        ::fstatat(folder, name.c_str(), &stillNamed, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(stillNamed, named.st_dev, named.st_ino)) {
+        ::unlinkat(folder, name.c_str(), 0);
     }
     ::close(fd);
 }
@@ -187,12 +335,13 @@ void RemoveUnlessHeld(const SaveTarget& target, const std::string& name)
 // that a later save can tell a leftover from a file being written.
 Result CreateTemporary(const SaveTarget& target, const std::string& name, NewFile& created)
 {
-    // A new file gets the ordinary mode (the umask applies); a replacement the old one's.
+    // A new file gets the ordinary mode (the umask applies); a replacement is the saver's
+    // alone until it has the old one's.
     const mode_t mode = target.existing ? S_IRUSR | S_IWUSR : 0666;
-    const std::string path = name.empty() ? std::string() : InFolder(target, name);
+    const int folder = target.folder.Descriptor();
     int fd = -1;
     const Result result =
-        name.empty() ? CreateUnnamed(target, mode, fd) : CreateNamed(path, mode, fd);
+        name.empty() ? CreateUnnamed(folder, mode, fd) : CreateNamed(folder, name, mode, fd);
     if (result != Result::Done) {
         return result;
     }
@@ -200,27 +349,53 @@ Result CreateTemporary(const SaveTarget& target, const std::string& name, NewFil
     // written one is closed, until the file has taken the target's place.
     const int keeper = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (keeper < 0) {
-        Abandon(fd, path);
+        Abandon(folder, fd, name);
         return Result::Failed;
     }
     created = NewFile{fd, keeper, name};
     return Result::Done;
 }
 
+// In this order: a change of owner takes the attributes that grant privileges away, an ACL
+// needs the owner settled, and the mode goes last, as setting an ACL may change it.
 bool KeepPermissions(const SaveTarget& target, const NewFile& created)
 {
     if (!target.existing) {
         return true;
     }
     const ExistingFile& old = *target.existing;
-    // Ownership can only be kept by a privileged saver; otherwise the saver owns the file.
-    [[maybe_unused]] const bool ownerKept =
-        ::fchown(Descriptor(created.file), old.owner, old.group) == 0;
-    return ::fchmod(Descriptor(created.file), old.mode & 07777) == 0;
+    const int fd = Descriptor(created.file);
+    struct stat status { };
+    if (::fstat(fd, &status) != 0) {
+        return false;
+    }
+    // Each where the saver may give it: the owner only a privileged saver, the group one that
+    // belongs to it. Otherwise the file stays the saver's, or its group the saver's.
+    const bool ownerKept = status.st_uid == old.owner || ::fchown(fd, old.owner, -1) == 0;
+    const bool groupKept = status.st_gid == old.group || ::fchown(fd, -1, old.group) == 0;
+    if (!CopyAttributes(target.path, fd) || !CopyAcl(target.path, fd, groupKept)) {
+        return false;
+    }
+    // Set-user-ID and set-group-ID mean the owner and the group they came with, as a change
+    // of owner drops them; a group that is not kept gets no more than every account has.
+    mode_t mode = old.mode & 07777;
+    if (!ownerKept) {
+        mode &= ~S_ISUID;
+    }
+    if (!groupKept) {
+        mode &= ~(S_ISGID | (S_IRWXG & ~((mode & S_IRWXO) << 3)));
+    }
+    return ::fchmod(fd, mode) == 0;
 }
 
 std::optional<std::size_t> Write(SystemFile file, std::string_view bytes)
 {
+    const off_t at = ::lseek(Descriptor(file), 0, SEEK_CUR);
+    const std::uint64_t limit = FileSizeLimit();
+    if (at < 0 || static_cast<std::uint64_t>(at) > limit ||
+        bytes.size() > limit - static_cast<std::uint64_t>(at)) {
+        return std::nullopt;
+    }
     for (;;) {
         const ssize_t written = ::write(Descriptor(file), bytes.data(), bytes.size());
         if (written >= 0) {
@@ -242,73 +417,82 @@ bool Close(SystemFile file)
     return ::close(Descriptor(file)) == 0;
 }
 
-SystemFile HoldExisting(const SaveTarget& target)
-{
-    if (!target.existing || !S_ISREG(target.existing->mode)) {
-        return kNoFile;
-    }
-    const int fd =
-        ::open(target.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return kNoFile;
-    }
-    struct stat opened { };
-    if (::fstat(fd, &opened) != 0 || opened.st_dev != target.existing->device ||
-        opened.st_ino != target.existing->inode) {
-        ::close(fd);
-        return kNoFile;
-    }
-    return fd;
-}
-
 // An unnamed file is named for this instant only: rename() is what replaces a file in one
 // step, and it takes names.
 Result Replace(const SaveTarget& target, NewFile& created, const std::string& name)
 {
+    const int folder = target.folder.Descriptor();
     if (created.name.empty()) {
-        const Result named = GiveName(Descriptor(created.keeper), InFolder(target, name));
+        const Result named = GiveName(Descriptor(created.keeper), folder, name);
         if (named != Result::Done) {
             return named;
         }
         created.name = name;
     }
-    if (::rename(InFolder(target, created.name).c_str(), target.path.c_str()) != 0) {
+    if (::renameat(folder, created.name.c_str(), folder, target.name.c_str()) != 0) {
         return Result::Failed;
     }
     created.name.clear();  // the file is the target's now and must not be removed
-    SyncFolder(target.folder);
+    SyncFolder(folder);
     return Result::Done;
 }
 
 void Remove(const SaveTarget& target, const std::string& name)
 {
-    ::unlink(InFolder(target, name).c_str());
+    ::unlinkat(target.folder.Descriptor(), name.c_str(), 0);
 }
 
-// Whatever took the checked file's name since (a link, a pipe that would hang the open) is
-// not opened: the open follows no link and must meet the very file checked.
 std::optional<SystemFile> OpenInPlace(const SaveTarget& target)
 {
-    if (!target.existing || !S_ISREG(target.existing->mode)) {
+    if (!target.existing) {
         return std::nullopt;
     }
-    const int fd =
-        ::open(target.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
+    const int fd = OpenSameFile(target.folder.Descriptor(), target.name, O_WRONLY,
+                                target.existing->device, target.existing->inode);
+    return fd < 0 ? std::nullopt : std::optional<SystemFile>(fd);
+}
+
+bool RoomFor(SystemFile file, std::uint64_t bytes)
+{
+    const int fd = Descriptor(file);
+    struct stat status { };
+    if (bytes > FileSizeLimit() || ::fstat(fd, &status) != 0) {
+        return false;
     }
-    struct stat opened { };
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        opened.st_dev != target.existing->device || opened.st_ino != target.existing->inode) {
-        ::close(fd);
-        return std::nullopt;
+    const std::uint64_t held = static_cast<std::uint64_t>(status.st_blocks) * 512;
+    if (bytes <= held) {
+        return true;  // what the old content frees is room enough
     }
-    return fd;
+    // Reserved past the file's end, so the content stays as it is.
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) {
+        return true;
+    }
+    if (errno != EOPNOTSUPP && errno != ENOSYS) {
+        ::ftruncate(fd, status.st_size);  // gives back what the reservation got before it failed
+        return false;
+    }
+    // No reservations on this file system: the free space has to tell.
+    struct statvfs disk { };
+    if (::fstatvfs(fd, &disk) != 0) {
+        return false;
+    }
+    const std::uint64_t blocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+    return bytes - held <= blocks * disk.f_frsize;
 }
 
 bool Truncate(SystemFile file)
 {
     return ::ftruncate(Descriptor(file), 0) == 0;
+}
+
+void KeepModeInPlace(const SaveTarget& target, SystemFile file)
+{
+    const mode_t mode = target.existing->mode & 07777;
+    struct stat status { };
+    if (::fstat(Descriptor(file), &status) == 0 && (status.st_mode & 07777) != mode) {
+        // Only the owner (or a privileged saver) may; for any other the system's rule stands.
+        ::fchmod(Descriptor(file), mode);
+    }
 }
 
 }  // namespace kro::platform

@@ -192,12 +192,6 @@ bool Close(SystemFile file)
     return ::CloseHandle(HandleOf(file)) != 0;
 }
 
-// ReplaceFileW keeps no handle of the caller's on the file it replaces.
-SystemFile HoldExisting(const SaveTarget&)
-{
-    return kNoFile;
-}
-
 // A new target is a rename written through to the disk.
 Result Replace(const SaveTarget& target, NewFile& created, const std::string&)
 {

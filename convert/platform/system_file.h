@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace kro::platform {
 
@@ -9,6 +10,13 @@ using SystemFile = std::intptr_t;
 
 // No file: -1 is no descriptor, and it is what INVALID_HANDLE_VALUE is.
 inline constexpr SystemFile kNoFile = -1;
+
+// Whether the system's calls would see all of `path`: they take C strings, which end at the
+// first NUL, so a path that holds one would name another file.
+inline bool SystemTakesWhole(std::string_view path)
+{
+    return path.find('\0') == std::string_view::npos;
+}
 
 #ifdef _WIN32
 // The HANDLE that `file` is (a HANDLE is a void*; <windows.h> is left to the callers).

@@ -1,5 +1,7 @@
 #include "windows_path.h"
 
+#include "system_file.h"
+
 #include <windows.h>
 
 #include <climits>
@@ -70,7 +72,7 @@ std::string Utf8From(std::wstring_view utf16)
 
 std::optional<std::wstring> WindowsPath(const std::string& utf8Path)
 {
-    if (utf8Path.find('\0') != std::string::npos) {
+    if (!SystemTakesWhole(utf8Path)) {
         return std::nullopt;
     }
     std::optional<std::wstring> path = Utf16From(utf8Path);

@@ -241,6 +241,27 @@ failures)
     same_file "full standard output: message" err want_err
   fi
 
+  # A file-size limit below the script's size: a write failure that keeps the old obj.cfg,
+  # where the system would otherwise end the program with SIGXFSZ.
+  if on_windows; then
+    skip "file-size limit: ulimit -f is POSIX's"
+  else
+    mkdir limited
+    { printf '# many groups\n'; for i in $(seq 300); do printf 'g group_%s\n' "$i"; done; } >limited/many.obj
+    printf 'old script\r\n' >limited/obj.cfg && cp limited/obj.cfg old_script
+    before=$failures
+    rc=0
+    (ulimit -f 2 && run --write limited/many.obj >out 2>err) || rc=$?
+    [ "$rc" -eq 1 ] || fail "file-size limit: exit code $rc, expected 1"
+    printf 'Stream write error\n' >want_err
+    same_file "file-size limit: message" err want_err
+    same_file "file-size limit: nothing printed" out empty
+    same_file "file-size limit: the old obj.cfg" limited/obj.cfg old_script
+    [ "$(ls -A limited | tr '\n' ' ')" = "many.obj obj.cfg " ] ||
+      fail "file-size limit: left behind: $(ls -A limited | tr '\n' ' ')"
+    ok_unless_failed "file-size limit" "$before"
+  fi
+
   case_ "unknown option" 2 empty "kro-obj-script: unrecognized option '--bogus'
 $usage_hint" --bogus ship.obj
   case_ "a lone dash" 2 empty "kro-obj-script: unrecognized option '-'

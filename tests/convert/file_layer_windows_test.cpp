@@ -5,7 +5,7 @@
 #include "load_model.h"
 #include "platform/read_file.h"
 #include "platform/windows_path.h"
-#include "save_script.h"
+#include "save_text.h"
 #include "script_text.h"
 #include "test_files.h"
 
@@ -146,7 +146,7 @@ std::vector<std::string> EntriesOf(const std::string& folder)
 void ExpectCreateFailure(const std::string& modelDir)
 {
     try {
-        SaveScript("new\r\n", modelDir);
+        test::SaveText("new\r\n", modelDir);
         ADD_FAILURE() << "saved into " << modelDir;
     } catch (const ConvertFailure& failure) {
         EXPECT_STREQ(failure.what(), ("Unable to create file \"" + modelDir + "obj.cfg\"").c_str());
@@ -187,7 +187,7 @@ TEST(WindowsPath, RelativePathsFollowTheCurrentFolder)
     std::string modelDir = "unchanged";
     const std::string lines = test::LoadedText(
         "ship.obj", [] { return false; }, modelDir);
-    const bool saved = SaveScript("x", "sub/../").has_value();
+    const bool saved = test::SaveText("x", "sub/../").has_value();
     ::SetCurrentDirectoryW(previous);
 
     EXPECT_EQ(lines, kShipScript);
@@ -216,7 +216,7 @@ TEST(WindowsFileLayer, OpenModelAdmitsReadersAndRefusesWriters)
                       model, [] { return false; }, modelDir),
                   kShipScript);
         // obj.cfg is another file: saving beside the open model works.
-        EXPECT_TRUE(SaveScript("saved\r\n", folder.WithSeparator()).has_value());
+        EXPECT_TRUE(test::SaveText("saved\r\n", folder.WithSeparator()).has_value());
         char byte = 0;
         EXPECT_EQ(file->Read(&byte, 1), std::optional<std::size_t>(1));
         EXPECT_EQ(byte, '#');
@@ -336,7 +336,7 @@ TEST(WindowsFileLayer, ReplacedFileKeepsItsAttributes)
     const DWORD hidden = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
     ASSERT_TRUE(::SetFileAttributesW(Literal(script).c_str(), hidden));
 
-    SaveScript("short\r\n", folder.WithSeparator());
+    test::SaveText("short\r\n", folder.WithSeparator());
     EXPECT_EQ(ReadLiteral(script), "short\r\n");
     EXPECT_EQ(AttributesOf(script) & FILE_ATTRIBUTE_HIDDEN,
               static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
@@ -368,7 +368,7 @@ TEST(WindowsFileLayer, ScriptHeldByAnotherProgramIsACreateFailureAndKeepsItsByte
         EXPECT_EQ(ReadLiteral(script), "old") << c.what;
         EXPECT_EQ(EntriesOf(folder.path().string()), std::vector<std::string>{"obj.cfg"}) << c.what;
         // Once the other program lets go, the same save works.
-        EXPECT_TRUE(SaveScript("new", folder.WithSeparator()).has_value()) << c.what;
+        EXPECT_TRUE(test::SaveText("new", folder.WithSeparator()).has_value()) << c.what;
         EXPECT_EQ(ReadLiteral(script), "new") << c.what;
     }
 }
@@ -384,7 +384,7 @@ TEST(WindowsFileLayer, NextSaveRemovesWhatAKilledSaveLeft)
     {
         HeldFile live(folder.File(".obj.cfg.456.tmp"), GENERIC_WRITE, 0);
         ASSERT_TRUE(live.IsOpen());
-        EXPECT_TRUE(SaveScript("new", folder.WithSeparator()).has_value());
+        EXPECT_TRUE(test::SaveText("new", folder.WithSeparator()).has_value());
     }
     std::vector<std::string> entries = EntriesOf(folder.path().string());
     std::sort(entries.begin(), entries.end());
@@ -524,7 +524,7 @@ TEST(WindowsFileLayer, OnlyCopyLeftByAHalfDoneReplaceSurvivesTheNextSave)
         EXPECT_EQ(ReadLiteral(kept), "new\r\n");
 
         // The next save, through the system's own calls, leaves the copy where it is.
-        EXPECT_TRUE(SaveScript("newer", folder.WithSeparator()).has_value());
+        EXPECT_TRUE(test::SaveText("newer", folder.WithSeparator()).has_value());
         EXPECT_EQ(ReadLiteral(folder.File("obj.cfg")), "newer");
         EXPECT_EQ(ReadLiteral(kept), "new\r\n");
         ::SetFileAttributesW(Literal(kept).c_str(), FILE_ATTRIBUTE_NORMAL);  // so it can go
@@ -548,7 +548,7 @@ TEST(WindowsFileLayer, NonAsciiFoldersAndNamesLoadAndSave)
               "\r\nmdlscale 100\r\n");
     EXPECT_EQ(modelDir, subfolder + "\\");
 
-    EXPECT_EQ(SaveScript("objskin R\xC3\xBCmpf\r\n", modelDir),
+    EXPECT_EQ(test::SaveText("objskin R\xC3\xBCmpf\r\n", modelDir),
               "Saved to \"" + modelDir + "obj.cfg\"");
     EXPECT_EQ(ReadLiteral(subfolder + "\\obj.cfg"), "objskin R\xC3\xBCmpf\r\n");
     const std::vector<std::string> expected{"Schiff \xC3\xBC.obj", "obj.cfg"};
@@ -578,8 +578,8 @@ TEST(WindowsFileLayer, PathsLongerThan260CharactersLoadAndSave)
                   model, [] { return false; }, modelDir),
               kShipScript);
     EXPECT_EQ(modelDir, typed + "/");
-    EXPECT_TRUE(SaveScript("first", modelDir).has_value());
-    EXPECT_TRUE(SaveScript("second", modelDir).has_value());  // the replacing branch as well
+    EXPECT_TRUE(test::SaveText("first", modelDir).has_value());
+    EXPECT_TRUE(test::SaveText("second", modelDir).has_value());  // the replacing branch as well
     EXPECT_EQ(ReadLiteral(deep + "\\obj.cfg"), "second");
     EXPECT_EQ(EntriesOf(deep).size(), 2u);
 }

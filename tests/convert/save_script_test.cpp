@@ -1,5 +1,5 @@
 #include "failure.h"
-#include "save_script.h"
+#include "save_text.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +11,13 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -34,7 +37,7 @@ std::string CreateFailureText(const std::string& modelDir)
 void ExpectCreateFailure(const std::string& text, const std::string& modelDir)
 {
     try {
-        SaveScript(text, modelDir);
+        test::SaveText(text, modelDir);
         ADD_FAILURE() << "saved into " << modelDir;
     } catch (const ConvertFailure& failure) {
         // what() ends at a NUL, as any C string would.
@@ -61,7 +64,7 @@ TEST(SaveScript, WritesTheTextByteForByteAndConfirmsWithThePath)
     for (const auto& [what, text] : cases) {
         test::TempFolder folder;
         const std::string modelDir = folder.WithSeparator();
-        EXPECT_EQ(SaveScript(text, modelDir), "Saved to \"" + modelDir + "obj.cfg\"") << what;
+        EXPECT_EQ(test::SaveText(text, modelDir), "Saved to \"" + modelDir + "obj.cfg\"") << what;
         EXPECT_EQ(test::ReadBytes(modelDir + "obj.cfg"), text) << what;
         EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty()) << what;
     }
@@ -70,14 +73,14 @@ TEST(SaveScript, WritesTheTextByteForByteAndConfirmsWithThePath)
 TEST(SaveScript, EmptyTextTouchesNothing)
 {
     test::TempFolder folder;
-    EXPECT_EQ(SaveScript("", folder.WithSeparator()), std::nullopt);
+    EXPECT_EQ(test::SaveText("", folder.WithSeparator()), std::nullopt);
     EXPECT_FALSE(fs::exists(folder.File("obj.cfg")));
 
     test::WriteBytes(folder.File("obj.cfg"), "old");
-    EXPECT_EQ(SaveScript("", folder.WithSeparator()), std::nullopt);
+    EXPECT_EQ(test::SaveText("", folder.WithSeparator()), std::nullopt);
     EXPECT_EQ(test::ReadBytes(folder.File("obj.cfg")), "old");
     // Even a folder that does not exist is no failure when there is nothing to save.
-    EXPECT_EQ(SaveScript("", folder.File("missing") + "/"), std::nullopt);
+    EXPECT_EQ(test::SaveText("", folder.File("missing") + "/"), std::nullopt);
 }
 
 // Text handed over a piece at a time, as the window's document writes itself out.
@@ -136,53 +139,13 @@ TEST(SaveScript, ShorterTextReplacesTheWholeFileAndKeepsItsMode)
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
 #endif
 
-    SaveScript("short\r\n", folder.WithSeparator());
+    test::SaveText("short\r\n", folder.WithSeparator());
     EXPECT_EQ(test::ReadBytes(path), "short\r\n");
 #ifndef _WIN32
     EXPECT_EQ(ModeOf(path), 0640u);
 #endif
     EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
 }
-
-#ifdef __linux__
-// The descriptors of this process that hold a file that is no longer in any folder.
-int HeldDeletedFiles()
-{
-    int held = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        held += fs::read_symlink(entry.path(), error).string().ends_with(" (deleted)");
-    }
-    return held;
-}
-
-// The replaced script's disk space comes back when the caller lets it go, not during the save
-// (on ext4 the rename took 35 ms freeing a 77 MB script): until then the old file is held,
-// and the new one is in its place all the same.
-TEST(SaveScript, ReplacedFileIsHeldUntilTheCallerLetsItGo)
-{
-    test::TempFolder folder;
-    const std::string path = folder.File("obj.cfg");
-    test::WriteBytes(path, std::string(1 << 20, 'o'));
-    const int heldBefore = HeldDeletedFiles();
-    {
-        ReplacedFile replaced;
-        EXPECT_TRUE(SaveScript(EditorTextView("new\r\n"), folder.WithSeparator(), replaced));
-        EXPECT_EQ(test::ReadBytes(path), "new\r\n");
-        EXPECT_EQ(HeldDeletedFiles(), heldBefore + 1);
-        replaced.Release();
-        EXPECT_EQ(HeldDeletedFiles(), heldBefore);
-
-        // A second save lets go of what the first held, and holds its own.
-        SaveScript(EditorTextView("newer\r\n"), folder.WithSeparator(), replaced);
-        SaveScript(EditorTextView("newest\r\n"), folder.WithSeparator(), replaced);
-        EXPECT_EQ(HeldDeletedFiles(), heldBefore + 1);
-    }
-    EXPECT_EQ(HeldDeletedFiles(), heldBefore);
-    EXPECT_EQ(test::ReadBytes(path), "newest\r\n");
-    EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
-}
-#endif
 
 // Permission bits, owners, symbolic links and flock are POSIX matters; the Windows
 // counterparts (attributes, sharing, held files) are tested in file_layer_windows_test.cpp.
@@ -191,7 +154,7 @@ TEST(SaveScript, NewFileGetsTheOrdinaryModeForTheUmask)
 {
     test::TempFolder folder;
     const mode_t previous = ::umask(022);
-    SaveScript("x", folder.WithSeparator());
+    test::SaveText("x", folder.WithSeparator());
     ::umask(previous);
     EXPECT_EQ(ModeOf(folder.File("obj.cfg")), 0644u);
 }
@@ -204,7 +167,7 @@ TEST(SaveScript, SymbolicLinkKeepsPointingAtTheReplacedFile)
     test::WriteBytes(target, "old");
     fs::create_symlink("real/shared.cfg", folder.path() / "obj.cfg");
 
-    SaveScript("new", folder.WithSeparator());
+    test::SaveText("new", folder.WithSeparator());
     EXPECT_TRUE(fs::is_symlink(folder.path() / "obj.cfg"));
     EXPECT_EQ(test::ReadBytes(target), "new");
     EXPECT_TRUE(test::OtherEntries(folder.path() / "real", {"shared.cfg"}).empty());
@@ -214,6 +177,30 @@ void SetMode(const std::string& path, mode_t mode)
 {
     if (::chmod(path.c_str(), mode) != 0) {
         throw std::runtime_error("cannot change the mode of " + path);
+    }
+}
+
+void MakePipe(const std::string& path)
+{
+    if (::mkfifo(path.c_str(), 0666) != 0) {
+        throw std::runtime_error("cannot make the pipe " + path);
+    }
+}
+
+// A socket bound to `path`, left in place once its descriptor is closed.
+void MakeSocket(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (path.size() >= sizeof address.sun_path || fd < 0) {
+        throw std::runtime_error("cannot make a socket at " + path);
+    }
+    path.copy(address.sun_path, path.size());
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(fd);
+    if (bound != 0) {
+        throw std::runtime_error("cannot bind a socket to " + path);
     }
 }
 
@@ -260,6 +247,23 @@ const Refusal kRefusals[] = {
          fs::create_symlink("obj.cfg", folder.path() / "other.cfg");
          return folder.WithSeparator();
      }},
+    // Only a regular file is replaced: anything else would become one.
+    {"named pipe as obj.cfg",
+     [](const test::TempFolder& folder) {
+         MakePipe(folder.File("obj.cfg"));
+         return folder.WithSeparator();
+     }},
+    {"socket as obj.cfg",
+     [](const test::TempFolder& folder) {
+         MakeSocket(folder.File("obj.cfg"));
+         return folder.WithSeparator();
+     }},
+    {"link to a named pipe",
+     [](const test::TempFolder& folder) {
+         MakePipe(folder.File("pipe"));
+         fs::create_symlink("pipe", folder.path() / "obj.cfg");
+         return folder.WithSeparator();
+     }},
 };
 
 TEST(SaveScript, RefusedSaveIsACreateFailureAndTouchesNothing)
@@ -271,6 +275,29 @@ TEST(SaveScript, RefusedSaveIsACreateFailureAndTouchesNothing)
         const std::string before = test::DescribeTree(folder.path());
         ExpectCreateFailure("new", modelDir);
         EXPECT_EQ(test::DescribeTree(folder.path()), before);
+    }
+}
+
+// A device node, or a link to one, is not replaced. The node is the test's own (a null
+// device made in its folder), so a save that got it wrong could not harm the system's.
+TEST(SaveScript, DeviceIsNotReplaced)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make a device node";
+    }
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "a link to a device" : "a device as obj.cfg");
+        test::TempFolder folder;
+        const std::string node = folder.File(throughLink ? "null" : "obj.cfg");
+        ASSERT_EQ(::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+        if (throughLink) {
+            fs::create_symlink("null", folder.path() / "obj.cfg");
+        }
+        ExpectCreateFailure("new", folder.WithSeparator());
+        struct stat status { };
+        ASSERT_EQ(::lstat(node.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISCHR(status.st_mode)) << "the device was replaced";
+        EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg", "null"}).empty());
     }
 }
 
@@ -305,7 +332,7 @@ TEST(SaveScript, RemovesWhatKilledSavesLeftAndNothingElse)
     ASSERT_GE(holder, 0);
     ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
 
-    SaveScript("new", folder.WithSeparator());
+    test::SaveText("new", folder.WithSeparator());
     EXPECT_EQ(test::ReadBytes(folder.File("obj.cfg")), "new");
     for (const auto& file : files) {
         EXPECT_EQ(fs::exists(folder.path() / file.name), !file.removed) << file.name;
@@ -316,48 +343,78 @@ TEST(SaveScript, RemovesWhatKilledSavesLeftAndNothingElse)
     EXPECT_EQ(test::ReadBytes(held), "being written");
 
     ::close(holder);  // the writer died
-    SaveScript("newer", folder.WithSeparator());
+    test::SaveText("newer", folder.WithSeparator());
     EXPECT_FALSE(fs::exists(held));
 }
 
-constexpr uid_t kRoot = 0;
-constexpr uid_t kNobody = 65534;
-constexpr uid_t kOtherAccount = 1;  // neither the saver nor root
-
-// Saves `text` as "nobody" in a child process, so that the kernel checks the permissions of
-// an ordinary account (root may write anything), and says how that went.
-std::string SaveAsNobody(const std::string& text, const std::string& modelDir)
+// A leftover is the saver's own to judge: a file of another account's that bears the pattern
+// stays, whoever saves, in a folder every account may write.
+TEST(SaveScript, RemovesOnlyTheSaversOwnLeftovers)
 {
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        return "no child process";
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to own files as another account";
     }
-    if (pid == 0) {
-        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-            ::_exit(2);
-        }
-        try {
-            const bool confirmed =
-                SaveScript(text, modelDir) == "Saved to \"" + modelDir + "obj.cfg\"";
-            ::_exit(confirmed ? 0 : 3);
-        } catch (const ConvertFailure& failure) {
-            ::_exit(CreateFailureText(modelDir) == failure.what() ? 1 : 3);
-        }
+    const struct {
+        const char* what;
+        uid_t saver;
+        uid_t leftoverOwner;
+        bool removed;
+    } cases[] = {
+        {"root's own", test::kRoot, test::kRoot, true},
+        {"another account's, root saving", test::kRoot, test::kNobody, false},
+        {"the account's own", test::kNobody, test::kNobody, true},
+        {"root's, another account saving", test::kNobody, test::kRoot, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempFolder folder;
+        ASSERT_EQ(::chmod(folder.path().c_str(), 01777), 0);
+        const std::string leftover = folder.File(".obj.cfg.7.tmp");
+        test::WriteBytes(leftover, "left");
+        ASSERT_EQ(::chown(leftover.c_str(), c.leftoverOwner, c.leftoverOwner), 0);
+        const std::string said =
+            c.saver == test::kRoot
+                ? (test::SaveText("new", folder.WithSeparator()) ? "saved" : "nothing saved")
+                : test::SaveTextAs({}, "new", folder.WithSeparator());
+        EXPECT_EQ(said, "saved");
+        EXPECT_EQ(test::ReadBytes(folder.File("obj.cfg")), "new");
+        EXPECT_EQ(fs::exists(leftover), !c.removed);
     }
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
-        return "the saving process died";
+}
+
+// A path as long as the system takes can be saved to: the save's own names are relative to
+// the folder, so they make it no longer.
+TEST(SaveScript, PathAtTheSystemsLimitIsSaved)
+{
+    test::TempFolder folder;
+    // Folders of 200 bytes down to where the script's path is one short of PATH_MAX.
+    std::string modelDir = folder.WithSeparator();
+    const std::size_t wanted = PATH_MAX - 1 - std::string_view("obj.cfg").size();
+    while (modelDir.size() < wanted) {
+        const std::size_t room = wanted - modelDir.size();
+        const std::string name(room > 201 ? 200 : room - 1, 'd');
+        modelDir += name;
+        ASSERT_EQ(::mkdir(modelDir.c_str(), 0755), 0) << modelDir.size();
+        modelDir += '/';
     }
-    switch (WEXITSTATUS(status)) {
-    case 0:
-        return "saved";
-    case 1:
-        return "create failure";
-    case 2:
-        return "could not become nobody";
-    default:
-        return "another message";
+    ASSERT_EQ(modelDir.size() + 7, std::size_t{PATH_MAX - 1});
+    for (const char* text : {"first\r\n", "second\r\n"}) {  // a new file, then a replacement
+        EXPECT_EQ(test::SaveText(text, modelDir), "Saved to \"" + modelDir + "obj.cfg\"");
+        EXPECT_EQ(test::ReadBytes(modelDir + "obj.cfg"), text);
     }
+    EXPECT_TRUE(test::OtherEntries(modelDir, {"obj.cfg"}).empty());
+}
+
+// A hard link to obj.cfg names the file the save replaces, not obj.cfg: it keeps the old
+// script, as the save's promise says.
+TEST(SaveScript, HardLinkKeepsTheOldScript)
+{
+    test::TempFolder folder;
+    test::WriteBytes(folder.File("obj.cfg"), "old");
+    fs::create_hard_link(folder.path() / "obj.cfg", folder.path() / "linked.cfg");
+    EXPECT_TRUE(test::SaveText("new", folder.WithSeparator()).has_value());
+    EXPECT_EQ(test::ReadBytes(folder.File("obj.cfg")), "new");
+    EXPECT_EQ(test::ReadBytes(folder.File("linked.cfg")), "old");
 }
 
 // What the saving account may not write it must not replace, even though replacing goes
@@ -373,7 +430,7 @@ TEST(SaveScript, FileTheAccountMayNotWriteInAFolderOpenToAllIsACreateFailure)
     test::WriteBytes(path, "old");
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
-    EXPECT_EQ(SaveAsNobody("new", modelDir), "create failure");
+    EXPECT_EQ(test::SaveTextAs({}, "new", modelDir), "create failure");
     EXPECT_EQ(test::ReadBytes(path), "old");
     EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
 }
@@ -395,14 +452,14 @@ TEST(SaveScript, WritableFileInAFolderTheAccountMayNotWriteIsWrittenInPlace)
         Link link;  // whether obj.cfg is a link to the file, which is then in another folder
         bool saved;
     } cases[] = {
-        {"file open to all", 0666, kRoot, Link::None, true},
-        {"the account's own file", 0640, kNobody, Link::None, true},
-        {"link to a file open to all", 0666, kRoot, Link::Own, true},
-        {"file only its owner may write", 0644, kRoot, Link::None, false},
-        {"own file without write permission", 0444, kNobody, Link::None, false},
-        {"link to a file only its owner may write", 0644, kRoot, Link::Own, false},
-        {"file open to all behind a link planted in a sticky folder", 0666, kRoot, Link::Planted,
-         false},
+        {"file open to all", 0666, test::kRoot, Link::None, true},
+        {"the account's own file", 0640, test::kNobody, Link::None, true},
+        {"link to a file open to all", 0666, test::kRoot, Link::Own, true},
+        {"file only its owner may write", 0644, test::kRoot, Link::None, false},
+        {"own file without write permission", 0444, test::kNobody, Link::None, false},
+        {"link to a file only its owner may write", 0644, test::kRoot, Link::Own, false},
+        {"file open to all behind a link planted in a sticky folder", 0666, test::kRoot,
+         Link::Planted, false},
     };
     // Longer than the new script, so that a write in place that does not cut the file shows.
     const std::string old(200, 'x');
@@ -422,7 +479,7 @@ TEST(SaveScript, WritableFileInAFolderTheAccountMayNotWriteIsWrittenInPlace)
                 ASSERT_EQ(::chmod(folder.File("share").c_str(), 01777), 0);
                 fs::create_symlink("../real/target.cfg", folder.path() / "share/hop.cfg");
                 ASSERT_EQ(
-                    ::lchown(folder.File("share/hop.cfg").c_str(), kOtherAccount, kOtherAccount),
+                    ::lchown(folder.File("share/hop.cfg").c_str(), test::kDaemon, test::kDaemon),
                     0);
                 fs::create_symlink("share/hop.cfg", folder.path() / "obj.cfg");
             }
@@ -434,7 +491,7 @@ TEST(SaveScript, WritableFileInAFolderTheAccountMayNotWriteIsWrittenInPlace)
         ASSERT_EQ(::stat(file.c_str(), &before), 0);
         const std::string tree = test::DescribeTree(folder.path());
 
-        const std::string said = SaveAsNobody(script, folder.WithSeparator());
+        const std::string said = test::SaveTextAs({}, script, folder.WithSeparator());
         if (!c.saved) {
             EXPECT_EQ(said, "create failure");
             EXPECT_EQ(test::DescribeTree(folder.path()), tree);
@@ -463,14 +520,14 @@ TEST(SaveScript, ReplacedFileKeepsItsOwnerWhenTheSaverMayGiveIt)
     test::TempFolder folder;
     const std::string path = folder.File("obj.cfg");
     test::WriteBytes(path, "old");
-    ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(path.c_str(), test::kNobody, test::kNobody), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
 
-    SaveScript("new", folder.WithSeparator());
+    test::SaveText("new", folder.WithSeparator());
     struct stat status { };
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_uid, kNobody);
-    EXPECT_EQ(status.st_gid, kNobody);
+    EXPECT_EQ(status.st_uid, test::kNobody);
+    EXPECT_EQ(status.st_gid, test::kNobody);
     EXPECT_EQ(status.st_mode & 07777, 0604u);
     EXPECT_EQ(test::ReadBytes(path), "new");
 }
@@ -492,30 +549,33 @@ struct PlantedLinkCase {
 // As the kernel's fs.protected_symlinks would have it: in a sticky folder that every account
 // may write, only links of the saver or of the folder's owner lead anywhere, at every hop.
 const PlantedLinkCase kPlantedLinks[] = {
-    {"own link in an ordinary folder", {0755, kRoot, kRoot}, {}, true},
-    {"another account's link in an ordinary folder", {0755, kRoot, kNobody}, {}, true},
-    {"another account's link in a sticky folder open to all", {01777, kRoot, kNobody}, {}, false},
-    {"own link in a sticky folder open to all", {01777, kRoot, kRoot}, {}, true},
-    {"link of the sticky folder's owner", {01777, kNobody, kNobody}, {}, true},
+    {"own link in an ordinary folder", {0755, test::kRoot, test::kRoot}, {}, true},
+    {"another account's link in an ordinary folder", {0755, test::kRoot, test::kNobody}, {}, true},
+    {"another account's link in a sticky folder open to all",
+     {01777, test::kRoot, test::kNobody},
+     {},
+     false},
+    {"own link in a sticky folder open to all", {01777, test::kRoot, test::kRoot}, {}, true},
+    {"link of the sticky folder's owner", {01777, test::kNobody, test::kNobody}, {}, true},
     {"another account's link in a folder open to all, not sticky",
-     {0777, kRoot, kNobody},
+     {0777, test::kRoot, test::kNobody},
      {},
      true},
     {"another account's link in a sticky folder not open to all",
-     {01775, kRoot, kNobody},
+     {01775, test::kRoot, test::kNobody},
      {},
      true},
     {"own link naming another account's link in a sticky folder open to all",
-     {0755, kRoot, kRoot},
-     LinkHop{01777, kRoot, kNobody},
+     {0755, test::kRoot, test::kRoot},
+     LinkHop{01777, test::kRoot, test::kNobody},
      false},
     {"own link naming an own link in a sticky folder open to all",
-     {0755, kRoot, kRoot},
-     LinkHop{01777, kRoot, kRoot},
+     {0755, test::kRoot, test::kRoot},
+     LinkHop{01777, test::kRoot, test::kRoot},
      true},
     {"planted link naming an own link",
-     {01777, kRoot, kNobody},
-     LinkHop{0755, kRoot, kRoot},
+     {01777, test::kRoot, test::kNobody},
+     LinkHop{0755, test::kRoot, test::kRoot},
      false},
 };
 
@@ -543,7 +603,7 @@ TEST(SaveScript, PlantedLinkInASharedFolderCannotRedirectTheSave)
     for (const PlantedLinkCase& c : kPlantedLinks) {
         SCOPED_TRACE(c.what);
         test::TempFolder root;
-        MakeFolder(root.path() / "victim", 0755, kRoot);
+        MakeFolder(root.path() / "victim", 0755, test::kRoot);
         const std::string victim = root.File("victim/target.cfg");
         test::WriteBytes(victim, "old");
         MakeFolder(root.path() / "models", c.first.folderMode, c.first.folderOwner);
@@ -558,7 +618,7 @@ TEST(SaveScript, PlantedLinkInASharedFolderCannotRedirectTheSave)
         const std::string before = test::DescribeTree(root.path());
 
         if (c.followed) {
-            EXPECT_EQ(SaveScript("new", modelDir), "Saved to \"" + modelDir + "obj.cfg\"");
+            EXPECT_EQ(test::SaveText("new", modelDir), "Saved to \"" + modelDir + "obj.cfg\"");
             EXPECT_EQ(test::ReadBytes(victim), "new");
             EXPECT_TRUE(fs::is_symlink(root.path() / "models/obj.cfg"));
             EXPECT_TRUE(test::OtherEntries(root.path() / "victim", {"target.cfg"}).empty());

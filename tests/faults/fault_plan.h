@@ -11,14 +11,15 @@ enum KroFaultStep : int {
     kKroFaultWrite,          // write to the save's file: the temporary one, or obj.cfg in place
     kKroFaultSync,           // fsync of the save's file
     kKroFaultClose,          // close of the save's file (the descriptor is released all the same)
-    kKroFaultRename,         // rename of that file
+    kKroFaultRename,         // rename (or renameat) of that file
     kKroFaultSyncFolder,     // fsync of any folder
     kKroFaultCreateUnnamed,  // open/openat with O_TMPFILE (a file without a name)
     kKroFaultLink,           // linkat that gives a name to the unnamed temporary file
     kKroFaultLock,           // flock of the temporary file
-    kKroFaultRead,         // read from a model: a file whose name ends in ".obj", opened read-only
-    kKroFaultOpenInPlace,  // open of an existing obj.cfg for writing, without O_CREAT
-    kKroFaultTruncate,     // ftruncate of the save's file
+    kKroFaultRead,          // read from a model: a file whose name ends in ".obj", opened read-only
+    kKroFaultOpenInPlace,   // open of an existing obj.cfg for writing, without O_CREAT
+    kKroFaultTruncate,      // ftruncate of the save's file
+    kKroFaultSetAttribute,  // fsetxattr on the save's file (its ACL or another attribute)
     kKroFaultStepCount
 };
 
@@ -51,6 +52,9 @@ struct KroFaultPlan {
     // folder that takes no new file (0: none refused). Counted as calls of the create's
     // step, not as planned failures; after noUnnamedFiles where both are set.
     int temporaryCreateError = 0;
+    // Every removal (unlink, unlinkat) of a temporary file's name fails with this errno, as in
+    // a folder that has stopped letting the saver remove files (0: none refused).
+    int temporaryRemoveError = 0;
     // Instead of failing, the chosen call kills its process with SIGKILL before it is made,
     // as a kill at that moment would: the state the save has reached just then stays.
     bool killBefore = false;

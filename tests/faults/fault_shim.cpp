@@ -25,6 +25,7 @@
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -471,12 +472,6 @@ int fchown(int fd, uid_t owner, gid_t group)
     return result;
 }
 
-int unlink(const char* path)
-{
-    static const auto real = Next<int (*)(const char*)>("unlink");
-    return Removed(AT_FDCWD, path, real(path));
-}
-
 int close(int fd)
 {
     static const auto real = Next<int (*)(int)>("close");
@@ -525,6 +520,16 @@ int ftruncate64(int fd, off64_t length)
     return result;
 }
 
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags)
+{
+    static const auto real = Next<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+    if (IsTracked(fd) && CountAndDecide(kKroFaultSetAttribute)) {
+        errno = CurrentPlan().error;
+        return -1;
+    }
+    return real(fd, name, value, size, flags);
+}
+
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)
 {
     static const auto real = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
@@ -558,6 +563,36 @@ int rename(const char* from, const char* to)
         return -1;
     }
     return Renamed(AT_FDCWD, from, AT_FDCWD, to, real(from, to));
+}
+
+int unlink(const char* path)
+{
+    static const auto real = Next<int (*)(const char*)>("unlink");
+    if (IsTemporaryScriptName(path) && CurrentPlan().temporaryRemoveError != 0) {
+        errno = CurrentPlan().temporaryRemoveError;
+        return -1;
+    }
+    return Removed(AT_FDCWD, path, real(path));
+}
+
+int unlinkat(int folder, const char* path, int flags)
+{
+    static const auto real = Next<int (*)(int, const char*, int)>("unlinkat");
+    if (IsTemporaryScriptName(path) && CurrentPlan().temporaryRemoveError != 0) {
+        errno = CurrentPlan().temporaryRemoveError;
+        return -1;
+    }
+    return Removed(folder, path, real(folder, path, flags));
+}
+
+int renameat(int fromFolder, const char* from, int toFolder, const char* to)
+{
+    static const auto real = Next<int (*)(int, const char*, int, const char*)>("renameat");
+    if (IsTemporaryScriptName(from) && CountAndDecide(kKroFaultRename)) {
+        errno = CurrentPlan().error;
+        return -1;
+    }
+    return Renamed(fromFolder, from, toFolder, to, real(fromFolder, from, toFolder, to));
 }
 
 ssize_t read(int fd, void* buffer, size_t count)

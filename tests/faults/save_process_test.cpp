@@ -3,11 +3,12 @@
 // save's own may stay beside it.
 #include "failure.h"
 #include "fault_control.h"
-#include "save_script.h"
+#include "save_text.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <random>
@@ -43,27 +44,44 @@ int RunInChild(Child child)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
 
+// A script larger than the file-size limit (ulimit -f) is a write failure that keeps the old
+// file, also where the process leaves SIGXFSZ as it comes, which would end it unasked; and a
+// write in place finds out before it cuts the old file.
 TEST(SaveProcess, FileSizeLimitIsAWriteFailureAndKeepsTheOldFile)
 {
-    test::TempFolder folder;
-    const std::string modelDir = folder.WithSeparator();
-    test::WriteBytes(modelDir + "obj.cfg", "old script\r\n");
+    ASSERT_TRUE(FaultLibrary::Loaded()) << "the fault library is not preloaded";
+    for (const bool signalIgnored : {true, false}) {
+        for (const bool inPlace : {false, true}) {
+            SCOPED_TRACE(std::string(signalIgnored ? "SIGXFSZ ignored" : "SIGXFSZ as it comes") +
+                         (inPlace ? ", in place" : ", replacing"));
+            test::TempFolder folder;
+            const std::string modelDir = folder.WithSeparator();
+            test::WriteBytes(modelDir + "obj.cfg", "old script\r\n");
 
-    const int code = RunInChild([&] {
-        std::signal(SIGXFSZ, SIG_IGN);  // so the write reports EFBIG instead of killing
-        const rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        try {
-            SaveScript(std::string(100000, 'x'), modelDir);
-        } catch (const ConvertFailure& failure) {
-            return std::strcmp(failure.what(), "Stream write error") == 0 ? kSawWriteFailure
-                                                                          : kSawOtherFailure;
+            const int code = RunInChild([&] {
+                if (signalIgnored) {
+                    std::signal(SIGXFSZ, SIG_IGN);
+                }
+                const rlimit limit{4096, 4096};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                // A folder that takes no new file sends the save to write obj.cfg in place.
+                KroFaultPlan plan;
+                plan.temporaryCreateError = inPlace ? EACCES : 0;
+                FaultLibrary::Arm(plan);
+                try {
+                    test::SaveText(std::string(100000, 'x'), modelDir);
+                } catch (const ConvertFailure& failure) {
+                    return std::strcmp(failure.what(), "Stream write error") == 0
+                               ? kSawWriteFailure
+                               : kSawOtherFailure;
+                }
+                return kSawOtherFailure;
+            });
+            EXPECT_EQ(code, kSawWriteFailure);
+            EXPECT_EQ(test::ReadBytes(modelDir + "obj.cfg"), "old script\r\n");
+            EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
         }
-        return kSawOtherFailure;
-    });
-    EXPECT_EQ(code, kSawWriteFailure);
-    EXPECT_EQ(test::ReadBytes(modelDir + "obj.cfg"), "old script\r\n");
-    EXPECT_TRUE(test::OtherEntries(folder.path(), {"obj.cfg"}).empty());
+    }
 }
 
 enum class TemporaryFile { Unnamed, Named };
@@ -131,7 +149,7 @@ protected:
     // Whatever a killed save left, the next one clears it and takes the target's place.
     void CheckTheNextSaveClearsUp(const std::string& context)
     {
-        SaveScript("final\r\n", modelDir_);
+        test::SaveText("final\r\n", modelDir_);
         EXPECT_EQ(test::ReadBytes(modelDir_ + "obj.cfg"), "final\r\n") << context;
         EXPECT_EQ(test::OtherEntries(folder_.path(), {"obj.cfg"}), std::vector<std::string>{})
             << context;
@@ -165,7 +183,7 @@ TEST_P(KilledSave, AtEachStepLeavesTheOldOrTheNewScriptAndTheNextSaveClearsUp)
         plan.killBefore = true;
         const int outcome = RunInChild([&] {
             FaultLibrary::Arm(plan);
-            SaveScript(newScript_, modelDir_);
+            test::SaveText(newScript_, modelDir_);
             return 0;
         });
         ASSERT_EQ(outcome, -SIGKILL) << "the save ended without reaching the step";
@@ -191,7 +209,7 @@ TEST_P(KilledSave, AtAnyMomentLeavesTheOldOrTheNewScriptAndTheNextSaveClearsUp)
         const pid_t pid = ::fork();
         if (pid == 0) {
             for (int i = 0;; ++i) {
-                SaveScript(i % 2 == 0 ? newScript_ : oldScript_, modelDir_);
+                test::SaveText(i % 2 == 0 ? newScript_ : oldScript_, modelDir_);
             }
         }
         ::usleep(std::uniform_int_distribution<useconds_t>(0, 30000)(random));

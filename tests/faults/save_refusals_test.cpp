@@ -4,7 +4,7 @@
 #include "failure.h"
 #include "fault_control.h"
 #include "private_mounts.h"
-#include "save_script.h"
+#include "save_text.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ mode_t ModeOf(const std::string& path)
 std::string SaveAndSay(const std::string& text, const std::string& modelDir)
 {
     try {
-        return SaveScript(text, modelDir).value_or("<nothing saved>");
+        return test::SaveText(text, modelDir).value_or("<nothing saved>");
     } catch (const ConvertFailure& failure) {
         return failure.what();
     }
@@ -209,6 +209,56 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, Immutable,
                                     (std::get<1>(param.param) == Frozen::ScriptFile
                                          ? "_ImmutableFile"
                                          : "_ImmutableFolder");
+                         });
+
+// A folder that takes no new file, on a disk too small for the new script: the write in place
+// finds out before it cuts the old file, which stays whole, and a script that fits goes in.
+class InPlaceOnASmallDisk : public testing::TestWithParam<FileSystem> { };
+
+TEST_P(InPlaceOnASmallDisk, RefusesAScriptThatCannotFitAndKeepsTheOldFile)
+{
+    if (!test::CanMount()) {
+        GTEST_SKIP() << test::WhyCannotMount();
+    }
+    ASSERT_TRUE(test::FaultLibrary::Loaded()) << "the fault library is not preloaded";
+    test::TempFolder imageFolder;
+    test::TempFolder mountPoint;
+    test::Mount mount;
+    if (GetParam() == FileSystem::Tmpfs) {
+        ASSERT_EQ(mount.Tmpfs(mountPoint.path().string(), "size=64k"), "");
+    } else if (const std::string why =
+                   mount.Ext2Image(mountPoint.path().string(), imageFolder.File("ext2.img"));
+               !why.empty()) {
+        GTEST_SKIP() << "no ext2 image to test on: " << why;
+    }
+    const fs::path models = mountPoint.path() / "models";
+    ASSERT_TRUE(fs::create_directory(models));
+    const std::string modelDir = models.string() + "/";
+    const std::string path = modelDir + "obj.cfg";
+    const std::string old = kOldScript + std::string(10000, '#');
+    test::WriteBytes(path, old);
+    struct stat before { };
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    KroFaultPlan refusingFolder;
+    refusingFolder.temporaryCreateError = EACCES;
+    const test::ArmedFault armed(refusingFolder);
+    EXPECT_EQ(SaveAndSay(std::string(2 << 20, 'x'), modelDir), "Stream write error");
+    EXPECT_EQ(test::ReadBytes(path), old);
+
+    const std::string fits(20000, 'y');
+    EXPECT_EQ(SaveAndSay(fits, modelDir), SavedText(modelDir));
+    EXPECT_EQ(test::ReadBytes(path), fits);
+    struct stat after { };
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "obj.cfg was replaced, not written in place";
+    EXPECT_EQ(test::OtherEntries(models, {"obj.cfg"}), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, InPlaceOnASmallDisk,
+                         testing::Values(FileSystem::Tmpfs, FileSystem::Ext2Image),
+                         [](const testing::TestParamInfo<FileSystem>& param) {
+                             return param.param == FileSystem::Tmpfs ? "Tmpfs" : "Ext2Image";
                          });
 
 enum class TemporaryFile { Unnamed, Named };

@@ -3,7 +3,7 @@
 // nothing is left behind, and the next save goes through.
 #include "failure.h"
 #include "fault_control.h"
-#include "save_script.h"
+#include "save_text.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace kro {
@@ -206,7 +207,7 @@ void ExpectTheFaultTookPart(const KroFaultPlan& plan, int minCalls)
 std::string SaveAndSay(const std::string& text, const std::string& modelDir)
 {
     try {
-        return SaveScript(text, modelDir).value_or("<nothing saved>");
+        return test::SaveText(text, modelDir).value_or("<nothing saved>");
     } catch (const ConvertFailure& failure) {
         return failure.what();
     }
@@ -477,7 +478,8 @@ TEST(FaultLibrary, LeavesEveryOtherFileAlone)
     ASSERT_TRUE(FaultLibrary::Loaded()) << "the fault library is not preloaded";
     for (const KroFaultStep step :
          {kKroFaultCreate, kKroFaultWrite, kKroFaultSync, kKroFaultClose, kKroFaultRename,
-          kKroFaultLink, kKroFaultLock, kKroFaultOpenInPlace, kKroFaultTruncate}) {
+          kKroFaultLink, kKroFaultLock, kKroFaultOpenInPlace, kKroFaultTruncate,
+          kKroFaultSetAttribute}) {
         SCOPED_TRACE(step);
         test::TempFolder folder;
         const std::string name = folder.File("obj.cfg.tmp");  // close, but not the save's name
@@ -488,6 +490,7 @@ TEST(FaultLibrary, LeavesEveryOtherFileAlone)
             EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
             EXPECT_EQ(::write(fd, "abcd", 4), 4);
             EXPECT_EQ(::ftruncate(fd, 3), 0);
+            EXPECT_EQ(::fsetxattr(fd, "user.kro", "v", 1, 0), 0) << std::strerror(errno);
             EXPECT_EQ(::fsync(fd), 0);
             EXPECT_EQ(::close(fd), 0);
             // Opened for writing without creating, as a write in place is, but not obj.cfg.
@@ -531,55 +534,29 @@ TEST(SaveWithoutProc, NamesTheUnnamedFileThroughItsDescriptor)
     EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
 }
 
-// A large script handed over in pieces, as the window hands over its document. Once more
-// than a sync's worth is out it waits until the save has synced, so that a sync made while
-// the writing goes on certainly comes before the one at the end, whatever the timing.
-class PiecesThatWaitForASync final : public EditorTextSource {
-public:
-    static constexpr int kPieces = 24;
-
-    explicit PiecesThatWaitForASync(std::string piece) : piece_(std::move(piece)) { }
-    bool Empty() const override { return false; }
-    void WriteTo(EditorTextSink& sink) const override
-    {
-        for (int i = 0; i < kPieces; ++i) {
-            sink.Write(piece_);
-            if (i == 10) {
-                for (int waited = 0; FaultLibrary::Calls(kKroFaultSync) == 0 && waited < 10'000;
-                     ++waited) {
-                    ::usleep(1000);
-                }
-                EXPECT_GE(FaultLibrary::Calls(kKroFaultSync), 1)
-                    << "no sync was made while the script was written";
-            }
-        }
-    }
-    std::string Whole() const
-    {
-        std::string whole;
-        for (int i = 0; i < kPieces; ++i) {
-            whole += piece_;
-        }
-        return whole;
-    }
-
-private:
-    std::string piece_;
-};
-
-// A sync made while the writing goes on counts as much as the last one: one that fails
-// fails the save and keeps the old file, though the last sync succeeds.
-TEST(SaveSyncsWhileWriting, AFailedSyncOnTheWayFailsTheSave)
+// What the old file has beyond its bytes must go over, or the save would open the file to
+// accounts the old one kept out (an ACL) or lose what the saver may keep: an ACL that cannot
+// be set refuses the save; an attribute the saver may not set is left out; one the file
+// system has no room for refuses the save.
+TEST(SaveSweep, AttributeThatCannotBeSet)
 {
-    ASSERT_TRUE(FaultLibrary::Loaded());
-    const PiecesThatWaitForASync script(std::string(std::size_t{1} << 20, 'x') + "\r\n");
+    ASSERT_TRUE(FaultLibrary::Loaded()) << "the fault library is not preloaded";
+    const std::string acl = test::AclValue({{test::kAclUserObj, 6},
+                                            {test::kAclUser, 6, 65534},
+                                            {test::kAclGroupObj, 4},
+                                            {test::kAclMask, 6},
+                                            {test::kAclOther, 0}});
     const struct {
         const char* what;
-        KroFaultPlan plan;
+        const char* name;
+        std::string value;
+        int error;
         bool saved;
     } cases[] = {
-        {"no fault", KroFaultPlan{}, true},
-        {"the first sync, on the way, fails", Fail(kKroFaultSync, EIO, 1), false},
+        {"an ACL, no room for it", test::kAclAttribute, acl, ENOSPC, false},
+        {"an ACL the file system refuses", test::kAclAttribute, acl, EOPNOTSUPP, false},
+        {"an attribute the saver may not set", "user.kro.origin", "ship.obj", EPERM, true},
+        {"an attribute without room", "user.kro.origin", "ship.obj", ENOSPC, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -587,23 +564,48 @@ TEST(SaveSyncsWhileWriting, AFailedSyncOnTheWayFailsTheSave)
         const std::string modelDir = folder.WithSeparator();
         const std::string path = modelDir + "obj.cfg";
         test::WriteBytes(path, kOldScript);
+        ASSERT_EQ(::chmod(path.c_str(), 0660), 0);
+        test::SetAttribute(path, c.name, c.value);
         std::string said;
         {
-            test::ArmedFault armed(c.plan);
-            try {
-                said = SaveScript(script, modelDir).value_or("<nothing saved>");
-            } catch (const ConvertFailure& failure) {
-                said = failure.what();
-            }
-            // After a failed sync the save need not sync again: whether another sync on the
-            // way came first depends on the timing, and the one at the end is skipped.
-            if (c.saved) {
-                EXPECT_GE(FaultLibrary::Calls(kKroFaultSync), 2)
-                    << "one on the way, one at the end";
-            }
+            test::ArmedFault armed(Fail(kKroFaultSetAttribute, c.error));
+            said = SaveAndSay("new\r\n", modelDir);
         }
-        EXPECT_EQ(said, Expected(c.saved ? Outcome::Saved : Outcome::WriteFailure, modelDir));
-        EXPECT_EQ(test::ReadBytes(path), c.saved ? script.Whole() : kOldScript);
+        EXPECT_EQ(FaultLibrary::Failed(kKroFaultSetAttribute), 1);
+        EXPECT_EQ(said, Expected(c.saved ? kSaved : kCreateFailure, modelDir));
+        EXPECT_EQ(test::ReadBytes(path), c.saved ? "new\r\n" : kOldScript);
+        EXPECT_EQ(test::Attribute(path, c.name),
+                  c.saved ? std::nullopt : std::optional<std::string>(c.value));
+        EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
+    }
+}
+
+// A failed save whose temporary file the folder no longer lets it remove reports its failure
+// and leaves that file; it is the saver's and unlocked, so the next save clears it.
+TEST(SaveSweep, TemporaryFileTheFolderKeptIsClearedByTheNextSave)
+{
+    ASSERT_TRUE(FaultLibrary::Loaded()) << "the fault library is not preloaded";
+    for (const TemporaryFile file : {TemporaryFile::Unnamed, TemporaryFile::Named}) {
+        SCOPED_TRACE(file == TemporaryFile::Unnamed ? "unnamed" : "named");
+        test::TempFolder folder;
+        const std::string modelDir = folder.WithSeparator();
+        test::WriteBytes(modelDir + "obj.cfg", kOldScript);
+        KroFaultPlan plan = Fail(kKroFaultRename, EACCES);
+        plan.noUnnamedFiles = file == TemporaryFile::Named;
+        plan.temporaryRemoveError = EACCES;
+        std::string said;
+        {
+            test::ArmedFault armed(plan);
+            said = SaveAndSay("new\r\n", modelDir);
+        }
+        EXPECT_EQ(said, Expected(kCreateFailure, modelDir));
+        EXPECT_EQ(test::ReadBytes(modelDir + "obj.cfg"), kOldScript);
+        const std::vector<std::string> left = test::OtherEntries(folder.path(), {"obj.cfg"});
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(left[0].starts_with(".obj.cfg.") && left[0].ends_with(".tmp")) << left[0];
+
+        EXPECT_EQ(SaveAndSay("next\r\n", modelDir), Expected(kSaved, modelDir));
+        EXPECT_EQ(test::ReadBytes(modelDir + "obj.cfg"), "next\r\n");
         EXPECT_EQ(test::OtherEntries(folder.path(), {"obj.cfg"}), std::vector<std::string>{});
     }
 }

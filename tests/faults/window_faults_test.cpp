@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +203,28 @@ private slots:
         SaveExpectingConfirmation(folder.path());
         CHECK_HELPER();
         QCOMPARE(Entries(folder.path()), QStringList{QStringLiteral("obj.cfg")});
+    }
+
+    // The system ends a process that writes past its file-size limit, unless the write never
+    // goes there: the user gets the write failure and keeps the window with the script.
+    void fileSizeLimitIsReportedAndTheWindowGoesOn()
+    {
+        QTemporaryDir folder;
+        PrepareFolder(folder.path(), Script(400));  // over 10 KB
+        CHECK_HELPER();
+        rlimit previous{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        {
+            const rlimit limited{4096, previous.rlim_max};
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+            const std::unique_ptr<const rlimit, void (*)(const rlimit*)> restore(
+                &previous, [](const rlimit* limit) { ::setrlimit(RLIMIT_FSIZE, limit); });
+            SaveExpectingReport(folder.path(), QStringLiteral("Stream write error."));
+        }
+        CHECK_HELPER();
+        QCOMPARE(Entries(folder.path()), QStringList{QStringLiteral("obj.cfg")});
+        SaveExpectingConfirmation(folder.path());
+        CHECK_HELPER();
     }
 
     void readOnlyFolderIsReportedThenSavesOnceWritable()

@@ -7,7 +7,7 @@
 #include "model_path.h"
 #include "read_model_lines.h"
 #include "reference_rules.h"
-#include "save_script.h"
+#include "save_text.h"
 #include "script_text.h"
 #include "test_files.h"
 
@@ -465,7 +465,7 @@ TEST_P(HostileNameTest, ReachesFilesAndMessagesUnchanged)
     EXPECT_EQ(text, test::EditorTextOf(lines));
     EXPECT_EQ(modelDir, folder.WithSeparator() + c.dirBehindTemp);
     EXPECT_TRUE(hostile::IsValidUtf8(text));
-    const auto confirmation = SaveScript(text, modelDir);
+    const auto confirmation = test::SaveText(text, modelDir);
     ASSERT_TRUE(confirmation.has_value());
     EXPECT_EQ(*confirmation, "Saved to \"" + modelDir + "obj.cfg\"");
     EXPECT_EQ(test::ReadBytes(modelDir + "obj.cfg"), text);

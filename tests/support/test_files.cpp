@@ -11,6 +11,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -130,6 +131,41 @@ bool CanCreateUnnamedFiles(const std::filesystem::path& folder)
     }
     ::close(fd);
     return true;
+}
+
+std::optional<std::string> Attribute(const std::string& path, const std::string& name)
+{
+    std::string value(4096, '\0');
+    const ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (size < 0) {
+        return std::nullopt;
+    }
+    value.resize(static_cast<std::size_t>(size));
+    return value;
+}
+
+void SetAttribute(const std::string& path, const std::string& name, std::string_view value)
+{
+    if (::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
+        throw std::runtime_error("cannot set " + name + " on " + path);
+    }
+}
+
+std::string AclValue(const std::vector<AclEntry>& entries)
+{
+    std::string value;
+    const auto put = [&value](std::uint32_t number, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            value += static_cast<char>((number >> (8 * i)) & 0xFF);
+        }
+    };
+    put(2, 4);  // the version of the format
+    for (const AclEntry& entry : entries) {
+        put(entry.tag, 2);
+        put(entry.permissions, 2);
+        put(entry.id, 4);
+    }
+    return value;
 }
 #endif
 

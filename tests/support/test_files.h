@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,25 @@ std::vector<std::string> OtherEntries(const std::filesystem::path& folder,
 std::string DescribeTree(const std::filesystem::path& folder);
 // Whether the file system under `folder` makes unnamed temporary files (O_TMPFILE).
 bool CanCreateUnnamedFiles(const std::filesystem::path& folder);
+
+// The extended attribute `name` of the file at `path` (a link is not followed): nothing
+// where it has none.
+std::optional<std::string> Attribute(const std::string& path, const std::string& name);
+void SetAttribute(const std::string& path, const std::string& name, std::string_view value);
+
+// One entry of a POSIX ACL as the system stores it: tag, permissions, account.
+struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t permissions;
+    std::uint32_t id = 0xFFFFFFFF;  // none, for the entries of owner, group, mask and others
+};
+inline constexpr std::uint16_t kAclUserObj = 0x01, kAclUser = 0x02, kAclGroupObj = 0x04,
+                               kAclMask = 0x10, kAclOther = 0x20;
+inline constexpr const char* kAclAttribute = "system.posix_acl_access";
+inline constexpr const char* kDefaultAclAttribute = "system.posix_acl_default";
+
+// The value of the ACL attribute with these entries, given in the order of their tags.
+std::string AclValue(const std::vector<AclEntry>& entries);
 #endif
 
 }  // namespace kro::test
