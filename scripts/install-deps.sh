@@ -6,10 +6,12 @@ set -euo pipefail
 # help2man makes kro-obj-script's man page from its --help.
 build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev help2man)
 # weston (headless, and nested in Xvfb) with xwayland and Qt's Wayland plugin for the tests
-# on a Wayland desktop; Qt's gtk3 platform theme shows the desktop's own chooser to its test.
+# on a Wayland desktop; Qt's gtk3 platform theme shows the desktop's own chooser to its test;
+# the power-cut tests save into a FUSE file system of their own (libfuse3-dev to build it,
+# fuse3 for fusermount3).
 test_packages=(libgtest-dev libx11-dev xvfb xauth xdotool x11-utils fonts-dejavu-core openbox
                dbus at-spi2-core python3-pyatspi clang-format weston xwayland qt6-wayland
-               qt6-gtk-platformtheme)
+               qt6-gtk-platformtheme libfuse3-dev fuse3)
 # The fuzz targets need clang and its libFuzzer and sanitizer runtimes.
 fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Windows build of the core and its tests: mingw-w64 (the -posix flavour has std::thread),

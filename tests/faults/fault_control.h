@@ -3,6 +3,7 @@
 #include "fault_plan.h"
 
 #include <dlfcn.h>
+#include <string>
 
 namespace kro::test {
 
@@ -18,6 +19,12 @@ public:
     static void Disarm() { Get().disarm(); }
     static int Calls(KroFaultStep step) { return Get().calls(step); }
     static int Failed(KroFaultStep step) { return Get().failed(step); }
+    static std::string CallLog()
+    {
+        std::string log(Get().callLog(nullptr, 0), '\0');
+        Get().callLog(log.data(), log.size());
+        return log;
+    }
 
 private:
     struct Functions {
@@ -25,6 +32,7 @@ private:
         decltype(&kro_fault_disarm) disarm;
         decltype(&kro_fault_calls) calls;
         decltype(&kro_fault_failed) failed;
+        decltype(&kro_fault_call_log) callLog;
     };
 
     static const Functions& Get()
@@ -36,6 +44,8 @@ private:
             reinterpret_cast<decltype(&kro_fault_calls)>(::dlsym(RTLD_DEFAULT, "kro_fault_calls")),
             reinterpret_cast<decltype(&kro_fault_failed)>(
                 ::dlsym(RTLD_DEFAULT, "kro_fault_failed")),
+            reinterpret_cast<decltype(&kro_fault_call_log)>(
+                ::dlsym(RTLD_DEFAULT, "kro_fault_call_log")),
         };
         return functions;
     }

@@ -23,6 +23,16 @@ enum KroFaultStep : int {
     kKroFaultStepCount
 };
 
+// Syncs a save leaves out or makes too late, as a save that got them wrong would: what the
+// power-cut tests must notice. Set for a whole process by the environment variable
+// KRO_FAULT_SYNCS (file-skipped, folder-skipped or file-after-rename) as well.
+enum KroSyncFault : int {
+    kKroSyncsAsMade = 0,
+    kKroFileSyncSkipped,      // every fsync of the save's file answers 0 and syncs nothing
+    kKroFolderSyncSkipped,    // every fsync of a folder likewise
+    kKroFileSyncAfterRename,  // the file's fsync is skipped, and made right after its rename
+};
+
 struct KroFaultPlan {
     KroFaultStep step = kKroFaultNone;
     // Which call of `step` fails, counting from 1; 0 makes every call fail.
@@ -48,6 +58,11 @@ struct KroFaultPlan {
     // Instead of failing, the chosen call kills its process with SIGKILL before it is made,
     // as a kill at that moment would: the state the save has reached just then stays.
     bool killBefore = false;
+    KroSyncFault syncs = kKroSyncsAsMade;
+    // Each call of the save's that changes the file system is logged, once it succeeded:
+    // creates, attribute changes, writes (with their bytes), cuts, syncs, links, renames and
+    // removals (see kro_fault_call_log).
+    bool logCalls = false;
 };
 
 // Replaces the plan and clears the counts; disarming lifts the fault but keeps the counts.
@@ -57,5 +72,12 @@ void kro_fault_disarm();
 // them failed.
 int kro_fault_calls(KroFaultStep step);
 int kro_fault_failed(KroFaultStep step);
+// The calls logged since arming, one a line: "tmpfile INODE MODE OWNER GROUP", "create INODE
+// MODE OWNER GROUP PLACE", "chmod INODE MODE", "chown INODE OWNER GROUP", "truncate INODE
+// SIZE", "fsync INODE", "fsyncdir INODE", "link INODE PLACE", "rename PLACE PLACE", "unlink
+// PLACE", and "write INODE OFFSET SIZE" followed by a line of exactly SIZE bytes. A PLACE is
+// "FOLDER NAME", the folder given by its inode; modes are octal. Copies at most `capacity`
+// bytes to `out` and returns the log's whole size.
+unsigned long kro_fault_call_log(char* out, unsigned long capacity);
 
 }  // extern "C"

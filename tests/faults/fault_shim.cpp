@@ -14,11 +14,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -39,10 +42,81 @@ constexpr int kMaxTracked = 64;
 std::atomic<int> tracked[kMaxTracked];  // temporary file descriptors + 1; 0 is a free slot
 std::atomic<long> storedBytes{0};       // in all temporary files since arming
 
+// The plan a process starts with and goes back to when disarmed: no fault, but for the syncs
+// that the environment takes out.
+KroFaultPlan StartingPlan()
+{
+    const char* named = std::getenv("KRO_FAULT_SYNCS");
+    const std::string_view syncs = named != nullptr ? named : "";
+    KroFaultPlan start;
+    start.syncs = syncs == "file-skipped"        ? kKroFileSyncSkipped
+                  : syncs == "folder-skipped"    ? kKroFolderSyncSkipped
+                  : syncs == "file-after-rename" ? kKroFileSyncAfterRename
+                                                 : kKroSyncsAsMade;
+    return start;
+}
+
 std::mutex planMutex;
-KroFaultPlan plan;
+KroFaultPlan plan = StartingPlan();
 std::atomic<int> calls[kKroFaultStepCount];
 std::atomic<int> failed[kKroFaultStepCount];
+std::string callLog;  // under planMutex
+
+// Appends a call to the log when the plan asks for one.
+void Log(const std::string& call)
+{
+    std::lock_guard lock(planMutex);
+    if (plan.logCalls) {
+        callLog += call;
+        callLog += '\n';
+    }
+}
+
+std::string Octal(mode_t mode)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(mode));
+    return text;
+}
+
+std::string InodeOf(int fd)
+{
+    struct stat status { };
+    return ::fstat(fd, &status) == 0 ? std::to_string(status.st_ino) : "?";
+}
+
+// "INODE MODE OWNER GROUP" of a file just made.
+std::string NewFileOf(int fd)
+{
+    struct stat status { };
+    if (::fstat(fd, &status) != 0) {
+        return "?";
+    }
+    return std::to_string(status.st_ino) + " " + Octal(status.st_mode) + " " +
+           std::to_string(status.st_uid) + " " + std::to_string(status.st_gid);
+}
+
+// "FOLDER NAME" of `path` as a call taking `folder` (a descriptor, or AT_FDCWD) sees it: the
+// folder as its inode, so that absolute paths and names relative to a folder read the same.
+std::string Place(int folder, const char* path)
+{
+    const std::string_view whole = path;
+    const std::size_t slash = whole.rfind('/');
+    const std::string parent =
+        slash == std::string_view::npos ? "." : std::string(whole.substr(0, slash + 1));
+    struct stat status { };
+    if (::fstatat(folder, parent.c_str(), &status, 0) != 0) {
+        return "? " + std::string(whole);
+    }
+    return std::to_string(status.st_ino) + " " +
+           std::string(slash == std::string_view::npos ? whole : whole.substr(slash + 1));
+}
+
+bool IsFolder(int fd)
+{
+    struct stat status { };
+    return ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+}
 
 bool IsTracked(int fd)
 {
@@ -153,7 +227,7 @@ void UntrackModel(int fd)
 // The shared path of all four open entry points. Every unnamed file counts as the save's:
 // nothing else the tests run asks for one.
 template <typename Open>
-int OpenChecked(const char* path, int flags, Open open)
+int OpenChecked(int folder, const char* path, int flags, Open open)
 {
     const int refusal = CurrentPlan().temporaryCreateError;
     if (CreatesUnnamed(flags)) {
@@ -186,6 +260,11 @@ int OpenChecked(const char* path, int flags, Open open)
     const int fd = open();
     if (fd >= 0) {
         Track(fd);
+        if (CreatesUnnamed(flags)) {
+            Log("tmpfile " + NewFileOf(fd));
+        } else if ((flags & O_CREAT) != 0) {
+            Log("create " + NewFileOf(fd) + " " + Place(folder, path));
+        }
     }
     return fd;
 }
@@ -197,6 +276,38 @@ mode_t ModeArgument(int flags, va_list arguments)
     return needsMode ? static_cast<mode_t>(va_arg(arguments, unsigned)) : 0;
 }
 
+// What follows a rename the save made (`result` its outcome): the log, and the file's sync
+// where the plan held it back until now.
+int Renamed(int fromFolder, const char* from, int toFolder, const char* to, int result)
+{
+    if (result != 0) {
+        return result;
+    }
+    Log("rename " + Place(fromFolder, from) + " " + Place(toFolder, to));
+    if (IsTemporaryScriptName(from) && CurrentPlan().syncs == kKroFileSyncAfterRename) {
+        static const auto realOpenat = Next<int (*)(int, const char*, int, ...)>("openat");
+        static const auto realFsync = Next<int (*)(int)>("fsync");
+        static const auto realClose = Next<int (*)(int)>("close");
+        const int fd = realOpenat(toFolder, to, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && realFsync(fd) == 0) {
+            Log("fsync " + InodeOf(fd));
+        }
+        if (fd >= 0) {
+            realClose(fd);
+        }
+    }
+    return result;
+}
+
+// What follows a removal (`result` its outcome): the log.
+int Removed(int folder, const char* path, int result)
+{
+    if (result == 0) {
+        Log("unlink " + Place(folder, path));
+    }
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -205,6 +316,7 @@ void kro_fault_arm(const KroFaultPlan* next)
 {
     std::lock_guard lock(planMutex);
     plan = *next;
+    callLog.clear();
     storedBytes = 0;
     for (int step = 0; step < kKroFaultStepCount; ++step) {
         calls[step] = 0;
@@ -216,7 +328,14 @@ void kro_fault_disarm()
 {
     // The counts stay, so a test can still ask what happened after the fault is lifted.
     std::lock_guard lock(planMutex);
-    plan = KroFaultPlan{};
+    plan = StartingPlan();
+}
+
+unsigned long kro_fault_call_log(char* out, unsigned long capacity)
+{
+    std::lock_guard lock(planMutex);
+    std::memcpy(out, callLog.data(), std::min<std::size_t>(capacity, callLog.size()));
+    return callLog.size();
 }
 
 int kro_fault_calls(KroFaultStep step)
@@ -236,7 +355,7 @@ int open(const char* path, int flags, ...)
     const mode_t mode = ModeArgument(flags, arguments);
     va_end(arguments);
     static const auto real = Next<int (*)(const char*, int, ...)>("open");
-    return OpenChecked(path, flags, [&] { return real(path, flags, mode); });
+    return OpenChecked(AT_FDCWD, path, flags, [&] { return real(path, flags, mode); });
 }
 
 int open64(const char* path, int flags, ...)
@@ -246,7 +365,7 @@ int open64(const char* path, int flags, ...)
     const mode_t mode = ModeArgument(flags, arguments);
     va_end(arguments);
     static const auto real = Next<int (*)(const char*, int, ...)>("open64");
-    return OpenChecked(path, flags, [&] { return real(path, flags, mode); });
+    return OpenChecked(AT_FDCWD, path, flags, [&] { return real(path, flags, mode); });
 }
 
 int openat(int folder, const char* path, int flags, ...)
@@ -256,7 +375,7 @@ int openat(int folder, const char* path, int flags, ...)
     const mode_t mode = ModeArgument(flags, arguments);
     va_end(arguments);
     static const auto real = Next<int (*)(int, const char*, int, ...)>("openat");
-    return OpenChecked(path, flags, [&] { return real(folder, path, flags, mode); });
+    return OpenChecked(folder, path, flags, [&] { return real(folder, path, flags, mode); });
 }
 
 int openat64(int folder, const char* path, int flags, ...)
@@ -266,7 +385,7 @@ int openat64(int folder, const char* path, int flags, ...)
     const mode_t mode = ModeArgument(flags, arguments);
     va_end(arguments);
     static const auto real = Next<int (*)(int, const char*, int, ...)>("openat64");
-    return OpenChecked(path, flags, [&] { return real(folder, path, flags, mode); });
+    return OpenChecked(folder, path, flags, [&] { return real(folder, path, flags, mode); });
 }
 
 ssize_t write(int fd, const void* buffer, size_t count)
@@ -295,9 +414,12 @@ ssize_t write(int fd, const void* buffer, size_t count)
         }
         count = std::min(count, static_cast<size_t>(room));
     }
+    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
     const ssize_t written = real(fd, buffer, count);
     if (written > 0) {
         storedBytes += written;
+        Log("write " + InodeOf(fd) + " " + std::to_string(offset) + " " + std::to_string(written) +
+            "\n" + std::string(static_cast<const char*>(buffer), static_cast<size_t>(written)));
     }
     return written;
 }
@@ -305,20 +427,49 @@ ssize_t write(int fd, const void* buffer, size_t count)
 int fsync(int fd)
 {
     static const auto real = Next<int (*)(int)>("fsync");
+    const KroSyncFault syncs = CurrentPlan().syncs;
     if (IsTracked(fd)) {
         if (CountAndDecide(kKroFaultSync)) {
             errno = CurrentPlan().error;
             return -1;
         }
-    } else {
-        struct stat status { };
-        if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) &&
-            CountAndDecide(kKroFaultSyncFolder)) {
+        if (syncs == kKroFileSyncSkipped || syncs == kKroFileSyncAfterRename) {
+            return 0;
+        }
+    } else if (IsFolder(fd)) {
+        if (CountAndDecide(kKroFaultSyncFolder)) {
             errno = CurrentPlan().error;
             return -1;
         }
+        if (syncs == kKroFolderSyncSkipped) {
+            return 0;
+        }
     }
-    return real(fd);
+    const int result = real(fd);
+    if (result == 0 && (IsTracked(fd) || IsFolder(fd))) {
+        Log((IsTracked(fd) ? "fsync " : "fsyncdir ") + InodeOf(fd));
+    }
+    return result;
+}
+
+int fchmod(int fd, mode_t mode)
+{
+    static const auto real = Next<int (*)(int, mode_t)>("fchmod");
+    const int result = real(fd, mode);
+    if (result == 0 && IsTracked(fd)) {
+        Log("chmod " + InodeOf(fd) + " " + Octal(mode));
+    }
+    return result;
+}
+
+int fchown(int fd, uid_t owner, gid_t group)
+{
+    static const auto real = Next<int (*)(int, uid_t, gid_t)>("fchown");
+    const int result = real(fd, owner, group);
+    if (result == 0 && IsTracked(fd)) {
+        Log("chown " + InodeOf(fd) + " " + std::to_string(owner) + " " + std::to_string(group));
+    }
+    return result;
 }
 
 int close(int fd)
@@ -348,7 +499,11 @@ int ftruncate(int fd, off_t length)
         errno = CurrentPlan().error;
         return -1;
     }
-    return real(fd, length);
+    const int result = real(fd, length);
+    if (result == 0 && IsTracked(fd)) {
+        Log("truncate " + InodeOf(fd) + " " + std::to_string(length));
+    }
+    return result;
 }
 
 int ftruncate64(int fd, off64_t length)
@@ -358,7 +513,11 @@ int ftruncate64(int fd, off64_t length)
         errno = CurrentPlan().error;
         return -1;
     }
-    return real(fd, length);
+    const int result = real(fd, length);
+    if (result == 0 && IsTracked(fd)) {
+        Log("truncate " + InodeOf(fd) + " " + std::to_string(length));
+    }
+    return result;
 }
 
 int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags)
@@ -378,7 +537,12 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
         errno = CurrentPlan().error;
         return -1;
     }
-    return real(fromFolder, from, toFolder, to, flags);
+    const int result = real(fromFolder, from, toFolder, to, flags);
+    struct stat linked { };
+    if (result == 0 && ::fstatat(fromFolder, from, &linked, flags & AT_EMPTY_PATH) == 0) {
+        Log("link " + std::to_string(linked.st_ino) + " " + Place(toFolder, to));
+    }
+    return result;
 }
 
 int flock(int fd, int operation)
@@ -398,7 +562,7 @@ int rename(const char* from, const char* to)
         errno = CurrentPlan().error;
         return -1;
     }
-    return real(from, to);
+    return Renamed(AT_FDCWD, from, AT_FDCWD, to, real(from, to));
 }
 
 int unlink(const char* path)
@@ -408,7 +572,7 @@ int unlink(const char* path)
         errno = CurrentPlan().temporaryRemoveError;
         return -1;
     }
-    return real(path);
+    return Removed(AT_FDCWD, path, real(path));
 }
 
 int unlinkat(int folder, const char* path, int flags)
@@ -418,7 +582,7 @@ int unlinkat(int folder, const char* path, int flags)
         errno = CurrentPlan().temporaryRemoveError;
         return -1;
     }
-    return real(folder, path, flags);
+    return Removed(folder, path, real(folder, path, flags));
 }
 
 int renameat(int fromFolder, const char* from, int toFolder, const char* to)
@@ -428,7 +592,7 @@ int renameat(int fromFolder, const char* from, int toFolder, const char* to)
         errno = CurrentPlan().error;
         return -1;
     }
-    return real(fromFolder, from, toFolder, to);
+    return Renamed(fromFolder, from, toFolder, to, real(fromFolder, from, toFolder, to));
 }
 
 ssize_t read(int fd, void* buffer, size_t count)
