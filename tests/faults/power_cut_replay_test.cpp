@@ -12,7 +12,7 @@
 #include "failure.h"
 #include "fault_control.h"
 #include "lossy_disk.h"
-#include "save_script.h"
+#include "save_text.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -188,7 +188,7 @@ std::string NewScript()
 std::string Said(const std::string& text, const std::string& modelDir)
 {
     try {
-        return SaveScript(EditorTextView(text), modelDir).value_or("<nothing saved>");
+        return test::SaveText(text, modelDir).value_or("<nothing saved>");
     } catch (const ConvertFailure& failure) {
         return failure.what();
     }
