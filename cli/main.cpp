@@ -43,7 +43,8 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status:\n"
     "  0  every MODEL was converted (and saved, with --write)\n"
-    "  1  a MODEL could not be read or its script could not be saved\n"
+    "  1  a MODEL could not be read, its script could not be saved, or standard\n"
+    "     output could not be written\n"
     "  2  the command line was wrong: an unknown option or no MODEL\n";
 
 // As GNU programs state theirs, so that help2man makes the man page's copyright section.
