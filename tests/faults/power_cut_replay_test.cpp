@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::FaultLibrary;
 using test::LossyDisk;
+using test::SaveAndSay;
 
 struct Call {
     std::string line;
@@ -185,15 +186,6 @@ std::string NewScript()
     return script;
 }
 
-std::string Said(const std::string& text, const std::string& modelDir)
-{
-    try {
-        return test::SaveText(text, modelDir).value_or("<nothing saved>");
-    } catch (const ConvertFailure& failure) {
-        return failure.what();
-    }
-}
-
 std::string Survivor(const LossyDisk::Survivor& survivor, const std::string& name)
 {
     const auto found = survivor.entries.find(name);
@@ -237,7 +229,7 @@ protected:
         }
         test::TempFolder disk;
         LossyDisk::WriteOut(survivor, disk.path());
-        const std::string said = Said(kNextScript, disk.WithSeparator());
+        const std::string said = SaveAndSay(kNextScript, disk.WithSeparator());
         if (said != "Saved to \"" + disk.WithSeparator() + "obj.cfg\"" ||
             test::ReadBytes(disk.File("obj.cfg")) != kNextScript ||
             !test::OtherEntries(disk.path(), {"obj.cfg"}).empty()) {
@@ -280,7 +272,7 @@ TEST_P(PowerCutReplay, EveryCutKeepsTheOldScriptOrTheNew)
     std::string said;
     {
         test::ArmedFault armed(plan);
-        said = Said(newScript_, folder.WithSeparator());
+        said = SaveAndSay(newScript_, folder.WithSeparator());
     }
     ASSERT_EQ(said, "Saved to \"" + folder.WithSeparator() + "obj.cfg\"");
     const std::vector<Call> calls = CallsIn(FaultLibrary::CallLog());

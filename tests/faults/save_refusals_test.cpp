@@ -19,6 +19,7 @@ namespace kro {
 namespace {
 
 namespace fs = std::filesystem;
+using test::SaveAndSay;
 
 const std::string kOldScript = "objload \"old.obj\"\r\nscale 100\r\n";
 const std::string kNewScript = "objload \"new.obj\"\r\ntexture \"texture.jpg\"\r\n";
@@ -29,15 +30,6 @@ mode_t ModeOf(const std::string& path)
     struct stat status { };
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
-}
-
-std::string SaveAndSay(const std::string& text, const std::string& modelDir)
-{
-    try {
-        return test::SaveText(text, modelDir).value_or("<nothing saved>");
-    } catch (const ConvertFailure& failure) {
-        return failure.what();
-    }
 }
 
 std::string CreateFailureText(const std::string& modelDir)

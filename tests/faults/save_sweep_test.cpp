@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FaultLibrary;
+using test::SaveAndSay;
 
 // NotReached: the step does not happen with that kind of temporary file.
 enum class Outcome { Saved, CreateFailure, WriteFailure, NotReached };
@@ -201,15 +202,6 @@ void ExpectTheFaultTookPart(const KroFaultPlan& plan, int minCalls)
     EXPECT_GE(FaultLibrary::Calls(counted), minCalls) << "the fault library did not take part";
     if (plan.step != kKroFaultNone) {
         EXPECT_GE(FaultLibrary::Failed(plan.step), 1) << "the planned failure never happened";
-    }
-}
-
-std::string SaveAndSay(const std::string& text, const std::string& modelDir)
-{
-    try {
-        return test::SaveText(text, modelDir).value_or("<nothing saved>");
-    } catch (const ConvertFailure& failure) {
-        return failure.what();
     }
 }
 

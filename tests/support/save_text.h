@@ -37,6 +37,16 @@ inline std::optional<std::string> SaveText(std::string_view editorText, const st
     return SaveScript(EditorTextView(editorText), modelDir);
 }
 
+// What a save of `text` says: the confirmation, the failure's message, or "<nothing saved>".
+inline std::string SaveAndSay(std::string_view text, const std::string& modelDir)
+{
+    try {
+        return SaveText(text, modelDir).value_or("<nothing saved>");
+    } catch (const ConvertFailure& failure) {
+        return failure.what();
+    }
+}
+
 #ifndef _WIN32
 inline constexpr uid_t kRoot = 0;
 inline constexpr uid_t kDaemon = 1;  // neither root nor the saving account
