@@ -3,23 +3,23 @@
 # and its plugins load that is not part of Windows (Qt's and the mingw runtime's, found by
 # walking their import tables), platforms\qwindows.dll, styles\qwindowsvistastyle.dll (the
 # native look; without it Qt draws its plain Windows style), the read-me with the note on
-# Qt's source, NOTICES.txt naming every binary's licence, and their texts under LICENSES.
+# Qt's source, the sample model in examples\, NOTICES.txt naming every binary's licence, and their texts under LICENSES.
 # Nothing needs installing: Windows finds DLLs beside the .exe and Qt its plugin folders there.
 #
 # Every binary is stripped, which takes the zip from about 21 MB to about 10; what the
 # strip takes goes into a second zip of .debug files (linked from the binaries), so a
 # crash report can still be read.
 #
-# Usage: make_portable_zip.sh <program.exe> <Qt prefix> <read-me> <licence> <folder> <zip>
-#                             <debug zip> <DLL folder>...
+# Usage: make_portable_zip.sh <program.exe> <Qt prefix> <read-me> <licence> <sample model>
+#                             <folder> <zip> <debug zip> <DLL folder>...
 #   The DLL folders are searched in order for each DLL named in an import table.
 set -euo pipefail
-if [ $# -lt 8 ]; then
-    echo "usage: $0 <program.exe> <Qt prefix> <read-me> <licence> <folder> <zip> <debug zip> <DLL folder>..." >&2
+if [ $# -lt 9 ]; then
+    echo "usage: $0 <program.exe> <Qt prefix> <read-me> <licence> <sample model> <folder> <zip> <debug zip> <DLL folder>..." >&2
     exit 2
 fi
-program=$1 qt_prefix=$2 readme=$3 licence=$4 folder=$5 zip_file=$6 debug_zip=$7
-shift 7
+program=$1 qt_prefix=$2 readme=$3 licence=$4 sample_model=$5 folder=$6 zip_file=$7 debug_zip=$8
+shift 8
 dll_folders=("$@")
 objdump=${KRO_MINGW_OBJDUMP:-x86_64-w64-mingw32-objdump}
 objcopy=${KRO_MINGW_OBJCOPY:-x86_64-w64-mingw32-objcopy}
@@ -34,8 +34,9 @@ done
 
 debug_folder="$folder-debug"
 rm -rf "$folder" "$zip_file" "$debug_folder" "$debug_zip"
-mkdir -p "$folder/platforms" "$folder/styles" "$folder/LICENSES"
+mkdir -p "$folder/platforms" "$folder/styles" "$folder/LICENSES" "$folder/examples"
 cp "$program" "$folder/"
+cp "$sample_model" "$folder/examples/"
 cp "$qt_prefix/plugins/platforms/qwindows.dll" "$folder/platforms/"
 cp "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/"
 

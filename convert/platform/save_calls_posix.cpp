@@ -468,7 +468,8 @@ bool RoomFor(SystemFile file, std::uint64_t bytes)
         return true;
     }
     if (errno != EOPNOTSUPP && errno != ENOSYS) {
-        ::ftruncate(fd, status.st_size);  // gives back what the reservation got before it failed
+        // Gives back what the reservation got before it failed; the answer is no either way.
+        [[maybe_unused]] const int given_back = ::ftruncate(fd, status.st_size);
         return false;
     }
     // No reservations on this file system: the free space has to tell.

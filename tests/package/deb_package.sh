@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build folder it is given (any preset), unpacks it
-# into a temporary folder, checks what it holds and how, runs lintian on it, then starts
+# into a temporary folder, checks what it holds and how, checks Debian's hardening of its
+# programs (hardening-check) and runs lintian on it, then starts
 # the unpacked program on a private X display and loads and saves a model as a user
 # does: "Load .obj", the path typed into the chooser, Return, then one click on "Save .cfg".
 #
@@ -13,7 +14,7 @@ if [ $# -ne 5 ]; then
     exit 2
 fi
 CPACK=$1 BUILD_DIR=$2 APP_ID=$3 DATA_DIR=$4 E2E_CLOSE_REQUEST=$5
-e2e_require_tools dpkg-deb dpkg-shlibdeps lintian file xprop cmp strings zcat
+e2e_require_tools dpkg-deb dpkg-shlibdeps lintian hardening-check readelf file xprop cmp strings zcat
 e2e_make_work_folder
 
 # --- the package
@@ -64,6 +65,7 @@ required=(
     usr/share/icons/hicolor/scalable/apps/$APP_ID.svg
     usr/share/doc/kro-obj-importer/copyright
     usr/share/doc/kro-obj-importer/changelog.gz
+    usr/share/doc/kro-obj-importer/examples/ship.obj
 )
 for size in 16 22 24 32 48 64 128 256; do
     required+=("usr/share/icons/hicolor/${size}x${size}/apps/$APP_ID.png")
@@ -78,6 +80,17 @@ version=$(control_field Version)
 newest_release=$(grep -o -m 1 '<release version="[^"]*"' "$root/usr/share/metainfo/$APP_ID.metainfo.xml")
 [ "$newest_release" = "<release version=\"$version\"" ] ||
     e2e_fail "the metadata's newest release ($newest_release) is not version $version"
+# The sample model the README has users try is the one the tests load.
+cmp -s "$root/usr/share/doc/kro-obj-importer/examples/ship.obj" "$DATA_DIR/ship.obj" ||
+    e2e_fail "the packaged examples/ship.obj is not the sample model"
+# Both manual pages bear the release's date, the changelog's newest entry's month.
+release_day=$(zcat "$root/usr/share/doc/kro-obj-importer/changelog.gz" | sed -n '0,/^ -- .*>  /s/^ -- .*>  //p')
+release_month=$(LC_ALL=C date -u -d "$release_day" '+%B %Y') || e2e_fail "the changelog's date \"$release_day\" is no date"
+for page in kro-obj-importer kro-obj-script; do
+    page_date=$(zcat "$root/usr/share/man/man1/$page.1.gz" | sed -n 's/^\.TH [^ ]* "\{0,1\}1"\{0,1\} "\([^"]*\)".*/\1/p')
+    [ "$page_date" = "$release_month" ] ||
+        e2e_fail "$page's manual page is dated \"$page_date\", the release \"$release_month\" ($release_day)"
+done
 # The licence, in Debian's machine-readable form.
 copyright="$root/usr/share/doc/kro-obj-importer/copyright"
 head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
@@ -137,6 +150,23 @@ for icon in "$icons"/*x*/apps/"$APP_ID".png; do
         e2e_fail "$icon is not a $size PNG: $(file --brief "$icon")"
 done
 grep -q '<svg' "$icons/scalable/apps/$APP_ID.svg" || e2e_fail "the scalable icon is not an SVG"
+
+# --- Debian's hardening: every check hardening-check makes passes, but two that cannot on
+# Debian 12, shown and not counted there. Control-flow protection is marked on a program
+# only when every object linked into it carries the mark, and the C library's start file
+# Scrt1.o does not (every Debian 12 program lacks it); it counts wherever that file has it.
+# Fortified calls are counted on kro-obj-script: the window, built with the same flags,
+# makes no call that fortify checks at run time (each has a size either proven at compile
+# time or unknown), which the check takes for unprotected.
+skipped=()
+start_file=$("${KRO_CXX:-c++}" -print-file-name=Scrt1.o)
+[ -f "$start_file" ] || e2e_fail "the compiler names no start file Scrt1.o (\"$start_file\")"
+readelf -n "$start_file" | grep -q 'x86 feature: IBT, SHSTK' || skipped+=(--nocfprotection)
+hardening_status=0
+echo "--- hardening-check:" >&2
+hardening-check "${skipped[@]}" "$root/usr/bin/kro-obj-script" >&2 || hardening_status=$?
+hardening-check "${skipped[@]}" --nofortify "$root/usr/bin/kro-obj-importer" >&2 || hardening_status=$?
+[ "$hardening_status" -eq 0 ] || e2e_fail "hardening-check finds the programs built without Debian's hardening"
 
 # --- lintian: errors fail, warnings and remarks are shown
 lintian_status=0

@@ -33,6 +33,9 @@ program=$(find "$work/unpacked" -name kro-obj-importer.exe)
 folder=$(dirname "$program")
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -f "$folder/README.txt" ] || fail "the zip holds no README.txt beside the program"
+# The sample model its read-me has the user try.
+cmp -s "$folder/examples/ship.obj" "$data_dir/ship.obj" || fail "the zip holds no examples/ship.obj as the source has it"
+grep -q 'examples\\ship\.obj' "$folder/README.txt" || fail "the read-me does not point to examples\\ship.obj"
 
 # Small enough to hand around: every binary stripped (about 21 MB unstripped).
 zip_bytes=$(stat -c %s "$zip_file")
