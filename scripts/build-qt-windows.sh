@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds Qt 6 (Core, Gui, Widgets, Test and the windows platform plugin) for 64-bit Windows
 # with mingw-w64, from Debian's own qt6-base source of the host's Qt version, and installs it
-# into a cache folder outside any checkout. Nothing ships prebuilt for this, and the build
-# takes about half an hour on two cores, so it runs once per machine: a stamp written last
-# marks the cache complete and a later run returns at once. An interrupted run resumes.
+# into a cache folder outside any checkout. Nothing ships prebuilt for this, and the build is
+# long, so it runs once per machine, with as many jobs as the machine's cores and memory
+# allow: a stamp written last marks the cache complete and a later run returns at once. An interrupted run resumes.
 # Beside Qt the cache holds what the Windows zip must say of it (share/kro-notices): the
 # licences, the third-party code this build compiled in, and where its source comes from.
 #
 # Usage: build-qt-windows.sh [--prefix]
 #   --prefix               only print the folder Qt is (or will be) installed in
 #   KRO_QT_WINDOWS_PREFIX  that folder (default /var/cache/kro-obj-importer/qt6-windows-<version>)
-#   KRO_QT_WINDOWS_JOBS    parallel build jobs (default 2)
+#   KRO_QT_WINDOWS_JOBS    parallel build jobs (default: one per core, as far as the
+#                          available memory gives each about 1.5 GiB)
 #   KRO_MINGW_TOOLCHAIN    the CMake toolchain file (default the project's cmake/mingw-w64.cmake)
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -46,7 +47,15 @@ fi
 if [ -f "${stamp}" ]; then
   exit 0
 fi
-jobs="${KRO_QT_WINDOWS_JOBS:-2}"
+# A compile of one of Qt's larger sources takes up to about 1.5 GiB, so the memory bounds
+# the jobs before the cores do on a machine with little of it.
+jobs="${KRO_QT_WINDOWS_JOBS:-}"
+if [ -z "${jobs}" ]; then
+  available_kib="$(sed -n 's/^MemAvailable: *\([0-9]*\) kB$/\1/p' /proc/meminfo)"
+  jobs="$(( ${available_kib:-0} / (1536 * 1024) ))"
+  [ "${jobs}" -le "$(nproc)" ] || jobs="$(nproc)"
+  [ "${jobs}" -ge 1 ] || jobs=1
+fi
 mkdir -p "${work}"
 echo "== Qt ${host_qt_version} for Windows into ${prefix} (work folder ${work})"
 

@@ -3,8 +3,10 @@
 # Usage: install-deps.sh build|test|fuzz|bench|windows|windows-app
 set -euo pipefail
 
-# help2man makes kro-obj-script's man page from its --help.
-build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev help2man)
+# The two programs and their Debian package: help2man makes kro-obj-script's man page from
+# its --help; dpkg-dev gives Debian's hardening flags (dpkg-buildflags) and the package's
+# dependencies (dpkg-shlibdeps), and cpack finds the programs in the package with file.
+build_packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev help2man dpkg-dev file)
 # weston (headless, and nested in Xvfb) with xwayland and Qt's Wayland plugin for the tests
 # on a Wayland desktop; Qt's gtk3 platform theme shows the desktop's own chooser to its test;
 # the power-cut tests save into a FUSE file system of their own (libfuse3-dev to build it,
@@ -33,9 +35,9 @@ case "${1:-}" in
                        "${windows_app_packages[@]}") ;;
   *) echo "usage: $0 build|test|fuzz|bench|windows|windows-app" >&2; exit 2 ;;
 esac
-# The package tests build, lint and unpack the Debian package and validate its desktop
-# metadata; scripts/render-icons.sh renders the icons.
-package_packages=(dpkg-dev file lintian desktop-file-utils appstream librsvg2-bin icoutils)
+# The package tests lint the Debian package, check its programs' hardening (devscripts'
+# hardening-check) and validate its desktop metadata; scripts/render-icons.sh renders the icons.
+package_packages=(lintian devscripts desktop-file-utils appstream librsvg2-bin icoutils)
 [ "$1" != test ] || wanted+=("${package_packages[@]}")
 
 missing=()
