@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build folder it is given (any preset), unpacks it
-# into a temporary folder, checks what it holds and how, checks Debian's hardening of its
-# programs (hardening-check) and runs lintian on it, then starts
-# the unpacked program on a private X display and loads and saves a model as a user
-# does: "Load .obj", the path typed into the chooser, Return, then one click on "Save .cfg".
+# into a temporary folder, checks what it holds and how, checks its programs' hardening
+# (hardening-check) and runs lintian on it, then starts the unpacked program on a private X
+# display and loads and saves a model as a user does: "Load .obj", the path typed into the
+# chooser, Return, then one click on "Save .cfg".
 #
 # Usage: deb_package.sh <cpack> <build folder> <application id> <test data folder> <close-request helper>
 
