@@ -3,12 +3,14 @@
 // sweep cannot make such files, so here the real save runs on the real temporary folder,
 // the fault library logs each of its calls that changes the file system, and the log is
 // replayed through the same disk model (lossy_disk.h): cut after each call, every state the
-// disk may keep is made real and must hold the old script or the new one whole, and the
-// next save there must leave only obj.cfg. The write in place (a folder that takes no new
-// file) promises less than all or nothing and is left out.
+// disk may keep (each way of keeping part of what was not synced where they are few, a fixed
+// draw of them where they are many) must hold the old script or the new one whole, with the
+// old file's mode, owner, group, ACL and attributes, and the next save made there must leave
+// only obj.cfg. The write in place (a folder that takes no new file) promises less than all
+// or nothing and is left out.
 //
-// The same sweep must catch a save that skips its file's sync, skips its folder's sync, or
-// renames before the file's sync: the fault library plants each.
+// The same sweep must catch a save that skips its file's sync, skips its folder's sync,
+// renames before the file's sync, or writes obj.cfg in place: the fault library plants each.
 #include "failure.h"
 #include "fault_control.h"
 #include "lossy_disk.h"
@@ -32,7 +34,7 @@ using test::SaveAndSay;
 
 struct Call {
     std::string line;
-    std::string bytes;  // what a write wrote
+    std::string bytes;  // what a write wrote, or the value an attribute was given
 };
 
 std::vector<Call> CallsIn(const std::string& log)
@@ -42,7 +44,7 @@ std::vector<Call> CallsIn(const std::string& log)
         const std::size_t end = log.find('\n', at);
         Call call{log.substr(at, end - at), {}};
         at = end + 1;
-        if (call.line.starts_with("write ")) {
+        if (call.line.starts_with("write ") || call.line.starts_with("setxattr ")) {
             const std::size_t size = std::stoul(call.line.substr(call.line.rfind(' ') + 1));
             call.bytes = log.substr(at, size);
             at += size + 1;
@@ -107,7 +109,12 @@ public:
             attributes.mode = (attributes.mode & S_IFMT) | mode;
             disk_.SetAttributes(id, attributes);
         } else if (kind == "chown") {
-            words >> attributes.owner >> attributes.group;
+            // -1 leaves that one as it is.
+            uid_t owner = 0;
+            gid_t group = 0;
+            words >> owner >> group;
+            attributes.owner = owner == static_cast<uid_t>(-1) ? attributes.owner : owner;
+            attributes.group = group == static_cast<gid_t>(-1) ? attributes.group : group;
             disk_.SetAttributes(id, attributes);
         } else if (kind == "truncate") {
             std::uint64_t size = 0;
@@ -117,8 +124,18 @@ public:
             std::uint64_t offset = 0;
             words >> offset;
             disk_.Write(id, offset, call.bytes);
-        } else if (kind == "fsync") {
-            disk_.SyncFile(id, false);
+        } else if (kind == "setxattr" || kind == "removexattr") {
+            std::string name;
+            words >> name;
+            if (kind == "setxattr") {
+                attributes.extended[name] = call.bytes;
+            } else {
+                attributes.extended.erase(name);
+            }
+            disk_.SetAttributes(id, attributes);
+        } else if (kind == "fsync" || kind == "fdatasync") {
+            // fdatasync keeps the bytes and the size, not the mode, owner or attributes.
+            disk_.SyncFile(id, kind == "fdatasync");
         } else if (kind == "link") {
             disk_.Link(id, LossyDisk::kRoot, NameIn(words));
         } else {
@@ -154,6 +171,7 @@ struct ReplayCase {
     const char* name;
     bool hadOldFile;
     KroSyncFault planted;
+    bool inPlace;          // every temporary file refused, so that obj.cfg is written in place
     const char* caughtBy;  // for a planted fault: a cut point that must find it
 };
 
@@ -163,19 +181,41 @@ void PrintTo(const ReplayCase& c, std::ostream* out)
 }
 
 const ReplayCase kCases[] = {
-    {"Unnamed_OverOldFile", true, kKroSyncsAsMade, nullptr},
-    {"Unnamed_FirstSave", false, kKroSyncsAsMade, nullptr},
+    {"Unnamed_OverOldFile", true, kKroSyncsAsMade, false, nullptr},
+    {"Unnamed_FirstSave", false, kKroSyncsAsMade, false, nullptr},
     // The write of the real save is not synced: once the rename is kept the file is empty.
-    {"Planted_FileSyncSkipped", true, kKroFileSyncSkipped, "after the save reported"},
+    {"Planted_FileSyncSkipped", true, kKroFileSyncSkipped, false, "after the save reported"},
     // The rename is never synced: after the save reported, the disk may still hold the old.
-    {"Planted_FolderSyncSkipped", true, kKroFolderSyncSkipped, "after the save reported"},
+    {"Planted_FolderSyncSkipped", true, kKroFolderSyncSkipped, false, "after the save reported"},
     // The rename may reach the disk before the bytes are synced.
-    {"Planted_FileSyncAfterRename", true, kKroFileSyncAfterRename, "not made: fsync"},
+    {"Planted_FileSyncAfterRename", true, kKroFileSyncAfterRename, false, "not made: fsync"},
+    // Once the cut to nothing is on the disk, the old script is gone before the new is there.
+    {"Planted_WriteInPlace", true, kKroSyncsAsMade, true, "not made: write), disk"},
 };
 
 const std::string kOldScript = "objload \"old.obj\"\r\n\r\nmdlscale 100\r\n";
 const std::string kNextScript = "objload \"next.obj\"\r\n";
 constexpr mode_t kOldMode = 0640;
+// States drawn where a cut may leave more: each costs a real save in the next check.
+constexpr std::size_t kStatesPerCut = 24;
+
+// Everything a save must carry over, on the old obj.cfg: an unusual mode, another account as
+// owner and group where the test may give them (root), an ACL with a named entry and an
+// attribute of the user's.
+void GiveOldAttributes(const std::string& path)
+{
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 100), 0);
+    }
+    test::SetAttribute(path, test::kAclAttribute,
+                       test::AclValue({{test::kAclUserObj, 6},
+                                       {test::kAclUser, 4, 1},
+                                       {test::kAclGroupObj, 4},
+                                       {test::kAclMask, 4},
+                                       {test::kAclOther, 0}}));
+    test::SetAttribute(path, "user.kro.origin", "kept by every save");
+    ASSERT_EQ(::chmod(path.c_str(), kOldMode), 0);
+}
 
 std::string NewScript()
 {
@@ -184,6 +224,19 @@ std::string NewScript()
         script += "objskin group_" + std::to_string(line) + " \"texture.jpg\"\r\n";
     }
     return script;
+}
+
+std::string Describe(const LossyDisk::Attributes& attributes)
+{
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(attributes.mode));
+    std::string description = std::string("mode ") + mode + " owner " +
+                              std::to_string(attributes.owner) + " group " +
+                              std::to_string(attributes.group);
+    for (const auto& [name, value] : attributes.extended) {
+        description += " " + name + " (" + std::to_string(value.size()) + " bytes)";
+    }
+    return description;
 }
 
 std::string Survivor(const LossyDisk::Survivor& survivor, const std::string& name)
@@ -203,8 +256,10 @@ protected:
     void TearDown() override { ::umask(previousUmask_); }
 
     // What is wrong with one state a cut left, and the next save on it: nothing when empty.
+    // Old or new, obj.cfg must have `kept`: the old file's mode, owner, group, ACL and
+    // attributes.
     std::vector<std::string> Check(const LossyDisk::Survivor& survivor, bool mustBeNew,
-                                   const std::string& where)
+                                   const LossyDisk::Attributes& kept, const std::string& where)
     {
         const ReplayCase& c = GetParam();
         std::vector<std::string> wrong;
@@ -213,14 +268,14 @@ protected:
             if (c.hadOldFile || mustBeNew) {
                 wrong.push_back(where + ": obj.cfg is gone");
             }
-        } else if (script == newScript_) {
-            const mode_t mode = survivor.entries.at("obj.cfg").attributes.mode & 07777;
-            if (mode != (c.hadOldFile ? kOldMode : 0644)) {
-                wrong.push_back(where + ": the new obj.cfg has mode " + std::to_string(mode));
-            }
-        } else if (mustBeNew || !c.hadOldFile || script != kOldScript) {
+        } else if (script != newScript_ && (mustBeNew || !c.hadOldFile || script != kOldScript)) {
             wrong.push_back(where + ": obj.cfg holds " + std::to_string(script.size()) +
                             " bytes that are not the " + (mustBeNew ? "new script" : "old or new"));
+        } else if (const LossyDisk::Attributes& has = survivor.entries.at("obj.cfg").attributes;
+                   has != kept) {
+            wrong.push_back(where + ": obj.cfg (" + (script == newScript_ ? "new" : "old") +
+                            ") has not the old file's attributes: " + Describe(has) +
+                            " instead of " + Describe(kept));
         }
         for (const auto& [name, entry] : survivor.entries) {
             if (name != "obj.cfg" && !(name.starts_with(".obj.cfg.") && name.ends_with(".tmp"))) {
@@ -230,15 +285,24 @@ protected:
         test::TempFolder disk;
         LossyDisk::WriteOut(survivor, disk.path());
         const std::string said = SaveAndSay(kNextScript, disk.WithSeparator());
+        // The next save removes only the saver's own leftovers: a temporary file already
+        // given the old file's owner stays.
+        std::vector<std::string> left = test::OtherEntries(disk.path(), {"obj.cfg"});
+        std::erase_if(left, [&](const std::string& name) {
+            const auto found = survivor.entries.find(name);
+            return name.starts_with(".obj.cfg.") && found != survivor.entries.end() &&
+                   found->second.attributes.owner != ::geteuid();
+        });
+        othersLeftovers_ += test::OtherEntries(disk.path(), {"obj.cfg"}).size() - left.size();
         if (said != "Saved to \"" + disk.WithSeparator() + "obj.cfg\"" ||
-            test::ReadBytes(disk.File("obj.cfg")) != kNextScript ||
-            !test::OtherEntries(disk.path(), {"obj.cfg"}).empty()) {
+            test::ReadBytes(disk.File("obj.cfg")) != kNextScript || !left.empty()) {
             wrong.push_back(where + ": the next save there did not leave obj.cfg alone: " + said);
         }
         return wrong;
     }
 
     const std::string newScript_ = NewScript();
+    std::size_t othersLeftovers_ = 0;  // another account's temporary files the next save left
 
 private:
     mode_t previousUmask_ = 0;
@@ -255,7 +319,7 @@ TEST_P(PowerCutReplay, EveryCutKeepsTheOldScriptOrTheNew)
     if (c.hadOldFile) {
         for (const test::TempFolder* where : {&seed, &folder}) {
             test::WriteBytes(where->File("obj.cfg"), kOldScript);
-            ASSERT_EQ(::chmod(where->File("obj.cfg").c_str(), kOldMode), 0);
+            GiveOldAttributes(where->File("obj.cfg"));
         }
     }
     std::map<ino_t, std::string> before;
@@ -269,6 +333,7 @@ TEST_P(PowerCutReplay, EveryCutKeepsTheOldScriptOrTheNew)
     plan.logCalls = true;
     plan.writeChunk = 1000;  // a cut between the writes, too
     plan.syncs = c.planted;
+    plan.temporaryCreateError = c.inPlace ? EACCES : 0;
     std::string said;
     {
         test::ArmedFault armed(plan);
@@ -277,15 +342,28 @@ TEST_P(PowerCutReplay, EveryCutKeepsTheOldScriptOrTheNew)
     ASSERT_EQ(said, "Saved to \"" + folder.WithSeparator() + "obj.cfg\"");
     const std::vector<Call> calls = CallsIn(FaultLibrary::CallLog());
     ASSERT_FALSE(calls.empty()) << "the fault library logged no call";
-    ASSERT_TRUE(calls.front().line.starts_with("tmpfile ")) << calls.front().line;
-    for (const char* kind : {"link ", "rename "}) {
+    if (!c.inPlace) {
+        ASSERT_TRUE(calls.front().line.starts_with("tmpfile ")) << calls.front().line;
+    }
+    const std::vector<const char*> expected =
+        c.inPlace       ? std::vector{"truncate ", "fsync "}
+        : c.hadOldFile ? std::vector{"link ", "rename ", "chown ", "setxattr ", "chmod "}
+                        : std::vector{"link ", "rename "};
+    for (const char* kind : expected) {
         ASSERT_TRUE(std::any_of(calls.begin(), calls.end(),
                                 [&](const Call& call) { return call.line.starts_with(kind); }))
             << "no " << kind << "call was logged";
     }
 
+    // What obj.cfg must have after any cut: the old file's, or a new file's ordinary ones.
+    const LossyDisk seedDisk(seed.path());
+    const std::optional<LossyDisk::Id> old = seedDisk.Lookup(LossyDisk::kRoot, "obj.cfg");
+    const LossyDisk::Attributes kept =
+        old ? seedDisk.Find(*old)->attributes
+            : LossyDisk::Attributes{S_IFREG | 0644, ::geteuid(), ::getegid(), {}};
     std::vector<std::string> wrong;
     std::size_t disks = 0;
+    std::size_t sampledCuts = 0;
     for (std::size_t cut = 0; cut <= calls.size(); ++cut) {
         Replay replay(seed.path(), folder.path().string(), before);
         for (std::size_t i = 0; i < cut; ++i) {
@@ -297,16 +375,28 @@ TEST_P(PowerCutReplay, EveryCutKeepsTheOldScriptOrTheNew)
                 : "cut after " + std::to_string(cut) + " of " + std::to_string(calls.size()) +
                       " calls (not made: " + calls[cut].line.substr(0, calls[cut].line.find(' ')) +
                       ")";
-        const std::vector<LossyDisk::Survivor> survivors = replay.Disk().Survivors();
-        for (std::size_t i = 0; i < survivors.size(); ++i) {
-            const std::vector<std::string> found =
-                Check(survivors[i], cut == calls.size(), where + ", disk " + std::to_string(i));
+        const LossyDisk::Cut left = replay.Disk().Survivors(kStatesPerCut);
+        for (std::size_t i = 0; i < left.survivors.size(); ++i) {
+            const std::vector<std::string> found = Check(left.survivors[i], cut == calls.size(),
+                                                         kept, where + ", disk " + std::to_string(i));
             wrong.insert(wrong.end(), found.begin(), found.end());
         }
-        disks += survivors.size();
+        disks += left.survivors.size();
+        sampledCuts += left.sampled ? 1 : 0;
     }
     std::cout << c.name << ": " << calls.size() + 1 << " cut points, " << disks
-              << " disks checked\n";
+              << " disks checked (every state a cut may leave at " << calls.size() + 1 - sampledCuts
+              << " of them, " << kStatesPerCut << " drawn with a fixed seed at " << sampledCuts
+              << "); " << othersLeftovers_
+              << " of them kept a temporary file already given the old file's owner, which no "
+                 "later save removes\n";
+    if (c.caughtBy != nullptr) {
+        const auto caught = std::find_if(wrong.begin(), wrong.end(), [&](const std::string& w) {
+            return w.find(c.caughtBy) != std::string::npos;
+        });
+        std::cout << c.name << ": " << wrong.size() << " states found wrong; first at \""
+                  << c.caughtBy << "\": " << (caught != wrong.end() ? *caught : "none") << "\n";
+    }
 
     if (c.caughtBy == nullptr) {
         EXPECT_EQ(wrong, std::vector<std::string>{});
