@@ -330,21 +330,29 @@ void LogWrite(int fd, off_t offset, const char* bytes, ssize_t written)
     }
 }
 
+// Whether the plan makes this write to the save's file fail, and its result then.
+bool WriteFails(ssize_t& result)
+{
+    if (!CountAndDecide(kKroFaultWrite)) {
+        return false;
+    }
+    const int error = CurrentPlan().error;
+    result = error == 0 ? 0 : -1;
+    errno = error == 0 ? errno : error;
+    return true;
+}
+
 // The writes other than write(): a planned write failure holds for them too. `bytes` gives
 // what was asked to be written.
 template <typename Bytes, typename Write>
 ssize_t WriteChecked(int fd, off_t offset, Bytes bytes, Write write)
 {
+    ssize_t refused = 0;
     if (!IsTracked(fd)) {
         return write();
     }
-    if (CountAndDecide(kKroFaultWrite)) {
-        const int error = CurrentPlan().error;
-        if (error == 0) {
-            return 0;
-        }
-        errno = error;
-        return -1;
+    if (WriteFails(refused)) {
+        return refused;
     }
     const ssize_t written = write();
     LogWrite(fd, offset, bytes().data(), written);
@@ -471,16 +479,12 @@ int openat64(int folder, const char* path, int flags, ...)
 ssize_t write(int fd, const void* buffer, size_t count)
 {
     static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+    ssize_t refused = 0;
     if (!IsTracked(fd)) {
         return real(fd, buffer, count);
     }
-    if (CountAndDecide(kKroFaultWrite)) {
-        const int error = CurrentPlan().error;
-        if (error == 0) {
-            return 0;
-        }
-        errno = error;
-        return -1;
+    if (WriteFails(refused)) {
+        return refused;
     }
     const KroFaultPlan current = CurrentPlan();
     if (current.writeChunk > 0) {

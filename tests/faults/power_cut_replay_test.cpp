@@ -21,8 +21,12 @@
 
 #include <algorithm>
 #include <iostream>
+#include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 namespace kro {
 namespace {
@@ -346,9 +350,9 @@ TEST_P(PowerCutReplay, EveryCutKeepsTheOldScriptOrTheNew)
         ASSERT_TRUE(calls.front().line.starts_with("tmpfile ")) << calls.front().line;
     }
     const std::vector<const char*> expected =
-        c.inPlace       ? std::vector{"truncate ", "fsync "}
+        c.inPlace      ? std::vector{"truncate ", "fsync "}
         : c.hadOldFile ? std::vector{"link ", "rename ", "chown ", "setxattr ", "chmod "}
-                        : std::vector{"link ", "rename "};
+                       : std::vector{"link ", "rename "};
     for (const char* kind : expected) {
         ASSERT_TRUE(std::any_of(calls.begin(), calls.end(),
                                 [&](const Call& call) { return call.line.starts_with(kind); }))
@@ -377,8 +381,9 @@ TEST_P(PowerCutReplay, EveryCutKeepsTheOldScriptOrTheNew)
                       ")";
         const LossyDisk::Cut left = replay.Disk().Survivors(kStatesPerCut);
         for (std::size_t i = 0; i < left.survivors.size(); ++i) {
-            const std::vector<std::string> found = Check(left.survivors[i], cut == calls.size(),
-                                                         kept, where + ", disk " + std::to_string(i));
+            const std::vector<std::string> found =
+                Check(left.survivors[i], cut == calls.size(), kept,
+                      where + ", disk " + std::to_string(i));
             wrong.insert(wrong.end(), found.begin(), found.end());
         }
         disks += left.survivors.size();
@@ -407,6 +412,73 @@ TEST_P(PowerCutReplay, EveryCutKeepsTheOldScriptOrTheNew)
             << "the planted fault went unnoticed at \"" << c.caughtBy << "\"; found:\n"
             << testing::PrintToString(wrong);
     }
+}
+
+// Each call a save may use is logged and replayed with what it promises: writev and pwrite
+// at their places, an attribute and a mode that fdatasync does not keep though it keeps the
+// bytes and the size, an open with O_TRUNC that a cut may keep or not.
+TEST(PowerCutReplayCalls, KeepWhatEachPromises)
+{
+    ASSERT_TRUE(FaultLibrary::Loaded()) << "the fault library is not preloaded";
+    test::TempFolder seed;
+    test::TempFolder folder;
+    for (const test::TempFolder* where : {&seed, &folder}) {
+        test::WriteBytes(where->File("obj.cfg"), kOldScript);
+    }
+    struct stat old { };
+    ASSERT_EQ(::stat(folder.File("obj.cfg").c_str(), &old), 0);
+
+    KroFaultPlan plan;
+    plan.logCalls = true;
+    {
+        test::ArmedFault armed(plan);
+        const std::string temporary = folder.File(".obj.cfg.1.tmp");
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        char first[] = "ab";
+        char second[] = "cd";
+        const iovec pieces[] = {{first, 2}, {second, 2}};
+        EXPECT_EQ(::writev(fd, pieces, 2), 4);
+        EXPECT_EQ(::pwrite(fd, "XY", 2, 1), 2);
+        EXPECT_EQ(::fsetxattr(fd, "user.kro.note", "v", 1, 0), 0);
+        EXPECT_EQ(::fchmod(fd, 0644), 0);
+        EXPECT_EQ(::fdatasync(fd), 0);
+        ::close(fd);
+        const int names = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_EQ(::fsync(names), 0);
+        ::close(names);
+        const int cut = ::open(folder.File("obj.cfg").c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE(cut, 0);
+        ::close(cut);
+    }
+    const std::vector<Call> calls = CallsIn(FaultLibrary::CallLog());
+    std::vector<std::string> kinds;
+    for (const Call& call : calls) {
+        kinds.push_back(call.line.substr(0, call.line.find(' ')));
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"create", "write", "write", "setxattr", "chmod",
+                                               "fdatasync", "fsyncdir", "truncate"}));
+
+    Replay replay(seed.path(), folder.path().string(), {{old.st_ino, "obj.cfg"}});
+    for (const Call& call : calls) {
+        replay.Apply(call);
+    }
+    const LossyDisk::Cut left = replay.Disk().Survivors(64);
+    ASSERT_FALSE(left.survivors.empty());
+    const LossyDisk::Survivor& synced = left.survivors.front();
+    const LossyDisk::Survivor::Entry& written = synced.entries.at(".obj.cfg.1.tmp");
+    EXPECT_EQ(written.bytes, "aXYd");
+    EXPECT_EQ(written.attributes.mode & 07777, 0600u) << "fdatasync keeps no mode";
+    EXPECT_TRUE(written.attributes.extended.empty()) << "fdatasync keeps no attribute";
+    EXPECT_EQ(Survivor(synced, "obj.cfg"), kOldScript);
+    EXPECT_TRUE(std::any_of(left.survivors.begin(), left.survivors.end(),
+                            [](const LossyDisk::Survivor& survivor) {
+                                return Survivor(survivor, "obj.cfg").empty();
+                            }))
+        << "a cut may keep the truncation";
+    const LossyDisk::Survivor::Entry& all = left.survivors.back().entries.at(".obj.cfg.1.tmp");
+    EXPECT_EQ(all.attributes.mode & 07777, 0644u);
+    EXPECT_EQ(all.attributes.extended.at("user.kro.note"), "v");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, PowerCutReplay, testing::ValuesIn(kCases),

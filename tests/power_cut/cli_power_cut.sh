@@ -31,7 +31,7 @@
 set -euo pipefail
 
 missing() {
-  if [ -n "${CI:-}" ]; then
+  if [ -n "${CI+set}" ]; then
     echo "FAIL: CI is set, and the power-cut test cannot run without $*"
     exit 1
   fi

@@ -7,15 +7,15 @@
 // Serves the tree under SEED, all of it kept, on MOUNTPOINT, in the foreground until it is
 // unmounted. Each call that changes the file system (a file or name made, written, cut short
 // by a size or by an open with O_TRUNC, given attributes, renamed, linked or removed, and
-// every sync) is counted and written to the log. With --cut-after N the power goes when the call after the Nth arrives: that call
-// is not made, the process that made it is killed as the power cut would kill it, and no
-// later change is taken. SIGUSR1 cuts the power at once, with nobody killed. Without a cut
-// by then, it goes when the file system is unmounted. Each distinct state the cut may leave
-// is written out under FOLDER as 0, 1, ... (0 keeps only what was synced), ready to be
-// served again with --from: each way of keeping part of the unsynced file changes where a
-// state of the names has at most --states of them (12 unless given), else that many drawn
-// with a fixed seed. With --refuse-new-files the root folder takes no new file, as one the
-// saver may not write to: what is there may still be written, renamed and removed.
+// every sync) is counted and written to the log. With --cut-after N the power goes when the call
+// after the Nth arrives: that call is not made, the process that made it is killed as the power cut
+// would kill it, and no later change is taken. SIGUSR1 cuts the power at once, with nobody killed.
+// Without a cut by then, it goes when the file system is unmounted. Each distinct state the cut may
+// leave is written out under FOLDER as 0, 1, ... (0 keeps only what was synced), ready to be served
+// again with --from: each way of keeping part of the unsynced file changes where a state of the
+// names has at most --states of them (12 unless given), else that many drawn with a fixed seed.
+// With --refuse-new-files the root folder takes no new file, as one the saver may not write to:
+// what is there may still be written, renamed and removed.
 //
 // Every call must reach this program, so the kernel keeps nothing: file data goes straight
 // through (direct_io), names and attributes are never cached, and the kernel checks
@@ -692,8 +692,8 @@ int main(int argc, char* argv[])
         return Usage();
     }
     try {
-        CutFs self{LossyDisk(*seed), *survivors, cutAfter, states, refuseNewFiles, nullptr, 0,
-                   false, {}};
+        CutFs self{LossyDisk(*seed), *survivors, cutAfter, states, refuseNewFiles,
+                   nullptr,          0,          false,    {}};
         // The seed's own names, for the log.
         const auto nameFrom = [&self](const auto& again, Id folder) -> void {
             for (const auto& [entry, id] : self.disk.Find(folder)->entries) {

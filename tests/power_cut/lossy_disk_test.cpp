@@ -27,8 +27,8 @@ std::string Describe(const LossyDisk::Survivor& survivor)
         std::string bytes = entry.bytes;
         std::replace(bytes.begin(), bytes.end(), '\0', '~');
         description += description.empty() ? "" : " ";
-        description += S_ISDIR(entry.attributes.mode) ? name + "/ " + mode
-                                                      : name + "=" + bytes + " " + mode;
+        description +=
+            S_ISDIR(entry.attributes.mode) ? name + "/ " + mode : name + "=" + bytes + " " + mode;
     }
     return description;
 }
@@ -208,13 +208,12 @@ TEST(LossyDisk, ListsEveryPartialStateOrDrawsAFixedSample)
     const std::string middleOnly = std::string(LossyDisk::kPage, 'o') +
                                    std::string(LossyDisk::kPage, 'n') +
                                    std::string(LossyDisk::kPage, 'o');
-    EXPECT_TRUE(std::any_of(every.survivors.begin(), every.survivors.end(),
-                            [&](const LossyDisk::Survivor& survivor) {
-                                const auto kept = entry(survivor);
-                                return kept.bytes == middleOnly &&
-                                       kept.attributes.extended == after.extended &&
-                                       kept.attributes.mode == before.mode;
-                            }));
+    EXPECT_TRUE(std::any_of(
+        every.survivors.begin(), every.survivors.end(), [&](const LossyDisk::Survivor& survivor) {
+            const auto kept = entry(survivor);
+            return kept.bytes == middleOnly && kept.attributes.extended == after.extended &&
+                   kept.attributes.mode == before.mode;
+        }));
 
     const LossyDisk::Cut drawn = disk.Survivors(10);
     EXPECT_TRUE(drawn.sampled);
