@@ -20,8 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <fcntl.h>
+#include <iostream>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -471,10 +471,9 @@ TEST(PowerCutReplayCalls, KeepWhatEachPromises)
     EXPECT_EQ(written.attributes.mode & 07777, 0600u) << "fdatasync keeps no mode";
     EXPECT_TRUE(written.attributes.extended.empty()) << "fdatasync keeps no attribute";
     EXPECT_EQ(Survivor(synced, "obj.cfg"), kOldScript);
-    EXPECT_TRUE(std::any_of(left.survivors.begin(), left.survivors.end(),
-                            [](const LossyDisk::Survivor& survivor) {
-                                return Survivor(survivor, "obj.cfg").empty();
-                            }))
+    EXPECT_TRUE(std::any_of(
+        left.survivors.begin(), left.survivors.end(),
+        [](const LossyDisk::Survivor& survivor) { return Survivor(survivor, "obj.cfg").empty(); }))
         << "a cut may keep the truncation";
     const LossyDisk::Survivor::Entry& all = left.survivors.back().entries.at(".obj.cfg.1.tmp");
     EXPECT_EQ(all.attributes.mode & 07777, 0644u);
