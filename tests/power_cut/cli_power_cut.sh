@@ -268,6 +268,24 @@ sweep() {  # case-name model-file old-script-or-empty [in-place]
   cuts=$((cuts + n + 1))
 }
 
+# cut_fs itself: an open with O_TRUNC (which the kernel hands over whole) cuts the file short,
+# is logged, and is a change the power can be cut at.
+check_open_truncates() {
+  local seed=$work/truncating
+  mkdir -p "$seed/seed"
+  printf 'old old old old old\n' >"$seed/seed/file"
+  mount_fs "$seed/seed" "$seed/end" "$seed/log"
+  printf 'new\n' >"$mnt/file"
+  [ "$(cat "$mnt/file")" = new ] || fail "cut_fs: an open with O_TRUNC left $(stat -c %s "$mnt/file") bytes, not 4"
+  unmount_fs
+  [ "$(changes "$seed/log" | head -n 1)" = "open O_TRUNC file" ] ||
+    fail "cut_fs: the open with O_TRUNC was logged as: $(changes "$seed/log" | head -n 1)"
+  mount_fs "$seed/seed" "$seed/cut" "$seed/cut.log" 0
+  { (printf 'new\n' >"$mnt/file"); } 2>/dev/null && fail "cut_fs: the cut did not stop the open with O_TRUNC"
+  unmount_fs
+  cmp -s "$seed/cut/0/file" "$seed/seed/file" || fail "cut_fs: a cut before the open with O_TRUNC changed the file"
+}
+
 # A model whose script goes out in many writes.
 big=$work/big.obj
 {
@@ -279,6 +297,7 @@ cuts=0
 disks=0
 sampled=0
 others_leftovers=0
+[ -n "$planted" ] || check_open_truncates
 old_script=$'objload "old.obj"\r\n\r\nmdlscale 100\r\n'
 sweep over_old_script "$SHIP" "$old_script"
 sweep first_save "$SHIP" ""
