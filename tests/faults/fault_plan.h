@@ -8,11 +8,12 @@ extern "C" {
 enum KroFaultStep : int {
     kKroFaultNone = 0,
     kKroFaultCreate,         // open/openat with O_CREAT|O_EXCL of a ".obj.cfg." temporary file
-    kKroFaultWrite,          // write to the save's file: the temporary one, or obj.cfg in place
-    kKroFaultSync,           // fsync of the save's file
+    kKroFaultWrite,          // write, pwrite or writev to the save's file: the temporary one,
+                             // or obj.cfg in place
+    kKroFaultSync,           // fsync or fdatasync of the save's file
     kKroFaultClose,          // close of the save's file (the descriptor is released all the same)
     kKroFaultRename,         // rename (or renameat) of that file
-    kKroFaultSyncFolder,     // fsync of any folder
+    kKroFaultSyncFolder,     // fsync or fdatasync of any folder
     kKroFaultCreateUnnamed,  // open/openat with O_TMPFILE (a file without a name)
     kKroFaultLink,           // linkat that gives a name to the unnamed temporary file
     kKroFaultLock,           // flock of the temporary file
@@ -25,11 +26,13 @@ enum KroFaultStep : int {
 
 // Syncs a save leaves out or makes too late, as a save that got them wrong would: what the
 // power-cut tests must notice. Set for a whole process by the environment variable
-// KRO_FAULT_SYNCS (file-skipped, folder-skipped or file-after-rename) as well.
+// KRO_FAULT_PLANTED (file-skipped, folder-skipped or file-after-rename) as well; its fourth
+// value, in-place, refuses every temporary file instead (temporaryCreateError EACCES), so
+// that the save writes obj.cfg in place.
 enum KroSyncFault : int {
     kKroSyncsAsMade = 0,
-    kKroFileSyncSkipped,      // every fsync of the save's file answers 0 and syncs nothing
-    kKroFolderSyncSkipped,    // every fsync of a folder likewise
+    kKroFileSyncSkipped,      // every sync of the save's file answers 0 and syncs nothing
+    kKroFolderSyncSkipped,    // every sync of a folder likewise
     kKroFileSyncAfterRename,  // the file's fsync is skipped, and made right after its rename
 };
 
@@ -61,7 +64,8 @@ struct KroFaultPlan {
     KroSyncFault syncs = kKroSyncsAsMade;
     // Each call of the save's that changes the file system is logged, once it succeeded:
     // creates, attribute changes, writes (with their bytes), cuts, syncs, links, renames and
-    // removals (see kro_fault_call_log).
+    // removals (see kro_fault_call_log). obj.cfg opened for writing in any way but as a new
+    // file of its own (O_EXCL) counts as the save's file then.
     bool logCalls = false;
 };
 
@@ -74,9 +78,11 @@ int kro_fault_calls(KroFaultStep step);
 int kro_fault_failed(KroFaultStep step);
 // The calls logged since arming, one a line: "tmpfile INODE MODE OWNER GROUP", "create INODE
 // MODE OWNER GROUP PLACE", "chmod INODE MODE", "chown INODE OWNER GROUP", "truncate INODE
-// SIZE", "fsync INODE", "fsyncdir INODE", "link INODE PLACE", "rename PLACE PLACE", "unlink
-// PLACE", and "write INODE OFFSET SIZE" followed by a line of exactly SIZE bytes. A PLACE is
-// "FOLDER NAME", the folder given by its inode; modes are octal. Copies at most `capacity`
+// SIZE" (an ftruncate, or an open with O_TRUNC), "fsync INODE", "fdatasync INODE", "fsyncdir
+// INODE", "link INODE PLACE", "rename PLACE PLACE", "unlink PLACE", "removexattr INODE NAME",
+// and "write INODE OFFSET SIZE" (write, pwrite, writev) or "setxattr INODE NAME SIZE", each
+// followed by a line of exactly SIZE bytes. A PLACE is "FOLDER NAME", the folder given by its
+// inode; modes are octal. Copies at most `capacity`
 // bytes to `out` and returns the log's whole size.
 unsigned long kro_fault_call_log(char* out, unsigned long capacity);
 

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -42,17 +43,20 @@ constexpr int kMaxTracked = 64;
 std::atomic<int> tracked[kMaxTracked];  // temporary file descriptors + 1; 0 is a free slot
 std::atomic<long> storedBytes{0};       // in all temporary files since arming
 
-// The plan a process starts with and goes back to when disarmed: no fault, but for the syncs
-// that the environment takes out.
+// The plan a process starts with and goes back to when disarmed: no fault, but for the one
+// the environment plants (KRO_FAULT_PLANTED): a sync left out or made late, or "in-place",
+// every temporary file refused as in a folder that takes none, so that the save writes
+// obj.cfg where it is.
 KroFaultPlan StartingPlan()
 {
-    const char* named = std::getenv("KRO_FAULT_SYNCS");
-    const std::string_view syncs = named != nullptr ? named : "";
+    const char* named = std::getenv("KRO_FAULT_PLANTED");
+    const std::string_view planted = named != nullptr ? named : "";
     KroFaultPlan start;
-    start.syncs = syncs == "file-skipped"        ? kKroFileSyncSkipped
-                  : syncs == "folder-skipped"    ? kKroFolderSyncSkipped
-                  : syncs == "file-after-rename" ? kKroFileSyncAfterRename
-                                                 : kKroSyncsAsMade;
+    start.syncs = planted == "file-skipped"        ? kKroFileSyncSkipped
+                  : planted == "folder-skipped"    ? kKroFolderSyncSkipped
+                  : planted == "file-after-rename" ? kKroFileSyncAfterRename
+                                                   : kKroSyncsAsMade;
+    start.temporaryCreateError = planted == "in-place" ? EACCES : 0;
     return start;
 }
 
@@ -172,12 +176,16 @@ bool IsTemporaryScriptName(const char* path)
     return path != nullptr && std::strstr(path, ".obj.cfg.") != nullptr;
 }
 
-// An existing obj.cfg opened for writing without creating: the save writing it in place.
+// obj.cfg opened for writing without creating: the save writing it in place. While calls are
+// logged, an open that may create it counts too, so that a save writing it in place any way
+// at all shows in the log.
 bool OpensScriptInPlace(const char* path, int flags)
 {
     constexpr std::string_view kName = "obj.cfg";
     const std::string_view name = path != nullptr ? path : "";
-    return (flags & O_ACCMODE) != O_RDONLY && (flags & O_CREAT) == 0 && name.ends_with(kName) &&
+    const bool mayCreate = (flags & O_CREAT) != 0;
+    return (flags & O_ACCMODE) != O_RDONLY && (flags & O_EXCL) == 0 &&
+           (!mayCreate || CurrentPlan().logCalls) && name.ends_with(kName) &&
            (name.size() == kName.size() || name[name.size() - kName.size() - 1] == '/');
 }
 
@@ -257,13 +265,17 @@ int OpenChecked(int folder, const char* path, int flags, Open open)
         errno = CurrentPlan().error;
         return -1;
     }
+    struct stat before { };
+    const bool existed = ::fstatat(folder, path, &before, 0) == 0;
     const int fd = open();
     if (fd >= 0) {
         Track(fd);
         if (CreatesUnnamed(flags)) {
             Log("tmpfile " + NewFileOf(fd));
-        } else if ((flags & O_CREAT) != 0) {
+        } else if ((flags & O_CREAT) != 0 && !existed) {
             Log("create " + NewFileOf(fd) + " " + Place(folder, path));
+        } else if ((flags & O_TRUNC) != 0) {
+            Log("truncate " + InodeOf(fd) + " 0");
         }
     }
     return fd;
@@ -304,6 +316,82 @@ int Removed(int folder, const char* path, int result)
 {
     if (result == 0) {
         Log("unlink " + Place(folder, path));
+    }
+    return result;
+}
+
+// What a write to the save's file stored, for the log.
+void LogWrite(int fd, off_t offset, const char* bytes, ssize_t written)
+{
+    if (written > 0) {
+        storedBytes += written;
+        Log("write " + InodeOf(fd) + " " + std::to_string(offset) + " " + std::to_string(written) +
+            "\n" + std::string(bytes, static_cast<size_t>(written)));
+    }
+}
+
+// Whether the plan makes this write to the save's file fail, and its result then.
+bool WriteFails(ssize_t& result)
+{
+    if (!CountAndDecide(kKroFaultWrite)) {
+        return false;
+    }
+    const int error = CurrentPlan().error;
+    result = error == 0 ? 0 : -1;
+    errno = error == 0 ? errno : error;
+    return true;
+}
+
+// The writes other than write(): a planned write failure holds for them too. `bytes` gives
+// what was asked to be written.
+template <typename Bytes, typename Write>
+ssize_t WriteChecked(int fd, off_t offset, Bytes bytes, Write write)
+{
+    ssize_t refused = 0;
+    if (!IsTracked(fd)) {
+        return write();
+    }
+    if (WriteFails(refused)) {
+        return refused;
+    }
+    const ssize_t written = write();
+    LogWrite(fd, offset, bytes().data(), written);
+    return written;
+}
+
+std::string Gathered(const iovec* pieces, int count)
+{
+    std::string bytes;
+    for (int i = 0; i < count; ++i) {
+        bytes.append(static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
+    }
+    return bytes;
+}
+
+// fsync and fdatasync: the sync of the save's file, or of a folder.
+int Sync(int fd, bool dataOnly, int (*real)(int))
+{
+    const KroSyncFault syncs = CurrentPlan().syncs;
+    if (IsTracked(fd)) {
+        if (CountAndDecide(kKroFaultSync)) {
+            errno = CurrentPlan().error;
+            return -1;
+        }
+        if (syncs == kKroFileSyncSkipped || syncs == kKroFileSyncAfterRename) {
+            return 0;
+        }
+    } else if (IsFolder(fd)) {
+        if (CountAndDecide(kKroFaultSyncFolder)) {
+            errno = CurrentPlan().error;
+            return -1;
+        }
+        if (syncs == kKroFolderSyncSkipped) {
+            return 0;
+        }
+    }
+    const int result = real(fd);
+    if (result == 0 && (IsTracked(fd) || IsFolder(fd))) {
+        Log((!IsTracked(fd) ? "fsyncdir " : dataOnly ? "fdatasync " : "fsync ") + InodeOf(fd));
     }
     return result;
 }
@@ -391,16 +479,12 @@ int openat64(int folder, const char* path, int flags, ...)
 ssize_t write(int fd, const void* buffer, size_t count)
 {
     static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+    ssize_t refused = 0;
     if (!IsTracked(fd)) {
         return real(fd, buffer, count);
     }
-    if (CountAndDecide(kKroFaultWrite)) {
-        const int error = CurrentPlan().error;
-        if (error == 0) {
-            return 0;
-        }
-        errno = error;
-        return -1;
+    if (WriteFails(refused)) {
+        return refused;
     }
     const KroFaultPlan current = CurrentPlan();
     if (current.writeChunk > 0) {
@@ -416,40 +500,53 @@ ssize_t write(int fd, const void* buffer, size_t count)
     }
     const off_t offset = ::lseek(fd, 0, SEEK_CUR);
     const ssize_t written = real(fd, buffer, count);
-    if (written > 0) {
-        storedBytes += written;
-        Log("write " + InodeOf(fd) + " " + std::to_string(offset) + " " + std::to_string(written) +
-            "\n" + std::string(static_cast<const char*>(buffer), static_cast<size_t>(written)));
-    }
+    LogWrite(fd, offset, static_cast<const char*>(buffer), written);
     return written;
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset)
+{
+    static const auto real = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    return WriteChecked(
+        fd, offset, [&] { return std::string(static_cast<const char*>(buffer), count); },
+        [&] { return real(fd, buffer, count, offset); });
+}
+
+ssize_t pwrite64(int fd, const void* buffer, size_t count, off64_t offset)
+{
+    static const auto real = Next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+    return WriteChecked(
+        fd, offset, [&] { return std::string(static_cast<const char*>(buffer), count); },
+        [&] { return real(fd, buffer, count, offset); });
+}
+
+ssize_t writev(int fd, const iovec* pieces, int count)
+{
+    static const auto real = Next<ssize_t (*)(int, const iovec*, int)>("writev");
+    const off_t offset = IsTracked(fd) ? ::lseek(fd, 0, SEEK_CUR) : 0;
+    return WriteChecked(
+        fd, offset, [&] { return Gathered(pieces, count); },
+        [&] { return real(fd, pieces, count); });
+}
+
+ssize_t pwritev(int fd, const iovec* pieces, int count, off_t offset)
+{
+    static const auto real = Next<ssize_t (*)(int, const iovec*, int, off_t)>("pwritev");
+    return WriteChecked(
+        fd, offset, [&] { return Gathered(pieces, count); },
+        [&] { return real(fd, pieces, count, offset); });
 }
 
 int fsync(int fd)
 {
     static const auto real = Next<int (*)(int)>("fsync");
-    const KroSyncFault syncs = CurrentPlan().syncs;
-    if (IsTracked(fd)) {
-        if (CountAndDecide(kKroFaultSync)) {
-            errno = CurrentPlan().error;
-            return -1;
-        }
-        if (syncs == kKroFileSyncSkipped || syncs == kKroFileSyncAfterRename) {
-            return 0;
-        }
-    } else if (IsFolder(fd)) {
-        if (CountAndDecide(kKroFaultSyncFolder)) {
-            errno = CurrentPlan().error;
-            return -1;
-        }
-        if (syncs == kKroFolderSyncSkipped) {
-            return 0;
-        }
-    }
-    const int result = real(fd);
-    if (result == 0 && (IsTracked(fd) || IsFolder(fd))) {
-        Log((IsTracked(fd) ? "fsync " : "fsyncdir ") + InodeOf(fd));
-    }
-    return result;
+    return Sync(fd, false, real);
+}
+
+int fdatasync(int fd)
+{
+    static const auto real = Next<int (*)(int)>("fdatasync");
+    return Sync(fd, true, real);
 }
 
 int fchmod(int fd, mode_t mode)
@@ -527,7 +624,22 @@ int fsetxattr(int fd, const char* name, const void* value, size_t size, int flag
         errno = CurrentPlan().error;
         return -1;
     }
-    return real(fd, name, value, size, flags);
+    const int result = real(fd, name, value, size, flags);
+    if (result == 0 && IsTracked(fd)) {
+        Log("setxattr " + InodeOf(fd) + " " + name + " " + std::to_string(size) + "\n" +
+            std::string(static_cast<const char*>(value), size));
+    }
+    return result;
+}
+
+int fremovexattr(int fd, const char* name)
+{
+    static const auto real = Next<int (*)(int, const char*)>("fremovexattr");
+    const int result = real(fd, name);
+    if (result == 0 && IsTracked(fd)) {
+        Log("removexattr " + InodeOf(fd) + " " + name);
+    }
+    return result;
 }
 
 int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags)

@@ -1,17 +1,21 @@
 // cut_fs: a FUSE file system that keeps what programs write the way a disk's cache does and,
 // on a power cut, keeps only what the disk was told to keep (lossy_disk.h has the rule).
 //
-//   cut_fs --from SEED --survivors FOLDER [--cut-after N] [--log FILE] MOUNTPOINT
+//   cut_fs --from SEED --survivors FOLDER [--cut-after N] [--states N] [--refuse-new-files]
+//          [--log FILE] MOUNTPOINT
 //
 // Serves the tree under SEED, all of it kept, on MOUNTPOINT, in the foreground until it is
-// unmounted. Each call that changes the file system (a file or name made, written, cut,
-// given attributes, renamed, linked or removed, and every sync) is counted and written to
-// the log. With --cut-after N the power goes when the call after the Nth arrives: that call
-// is not made, the process that made it is killed as the power cut would kill it, and no
-// later change is taken. SIGUSR1 cuts the power at once, with nobody killed. Without a cut
-// by then, it goes when the file system is unmounted. Each distinct state the cut may leave
-// is written out under FOLDER as 0, 1, ... (0 keeps only what was synced), ready to be
-// served again with --from.
+// unmounted. Each call that changes the file system (a file or name made, written, cut short
+// by a size or by an open with O_TRUNC, given attributes, renamed, linked or removed, and
+// every sync) is counted and written to the log. With --cut-after N the power goes when the call
+// after the Nth arrives: that call is not made, the process that made it is killed as the power cut
+// would kill it, and no later change is taken. SIGUSR1 cuts the power at once, with nobody killed.
+// Without a cut by then, it goes when the file system is unmounted. Each distinct state the cut may
+// leave is written out under FOLDER as 0, 1, ... (0 keeps only what was synced), ready to be served
+// again with --from: each way of keeping part of the unsynced file changes where a state of the
+// names has at most --states of them (12 unless given), else that many drawn with a fixed seed.
+// With --refuse-new-files the root folder takes no new file, as one the saver may not write to:
+// what is there may still be written, renamed and removed.
 //
 // Every call must reach this program, so the kernel keeps nothing: file data goes straight
 // through (direct_io), names and attributes are never cached, and the kernel checks
@@ -32,6 +36,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <vector>
 
@@ -47,6 +52,8 @@ struct CutFs {
     LossyDisk disk;
     fs::path survivorsFolder;
     std::optional<std::uint64_t> cutAfter;
+    std::size_t states = 12;
+    bool refuseNewFiles = false;
     std::FILE* log = nullptr;
     std::uint64_t changes = 0;
     bool cut = false;
@@ -56,15 +63,16 @@ struct CutFs {
     void Cut()
     {
         cut = true;
-        const std::vector<LossyDisk::Survivor> survivors = disk.Survivors();
-        for (std::size_t i = 0; i < survivors.size(); ++i) {
+        const LossyDisk::Cut left = disk.Survivors(states);
+        for (std::size_t i = 0; i < left.survivors.size(); ++i) {
             const fs::path folder = survivorsFolder / std::to_string(i);
             fs::create_directories(folder);
-            LossyDisk::WriteOut(survivors[i], folder);
+            LossyDisk::WriteOut(left.survivors[i], folder);
         }
         if (log != nullptr) {
-            std::fprintf(log, "cut after %llu: %zu survivors\n",
-                         static_cast<unsigned long long>(changes), survivors.size());
+            std::fprintf(log, "cut after %llu: %zu survivors of %.4g possible, %s\n",
+                         static_cast<unsigned long long>(changes), left.survivors.size(),
+                         left.possible, left.sampled ? "sampled" : "every one");
             std::fflush(log);
         }
     }
@@ -154,7 +162,8 @@ LossyDisk::Attributes NewAttributes(fuse_req_t req, mode_t mode)
     return {mode, context->uid, context->gid, {}};
 }
 
-// Checks a new name in `parent`: the folder must be there and the name free.
+// Checks a new name in `parent`: the folder must be there, the name free, and a new file
+// welcome.
 bool NameIsFree(fuse_req_t req, Id parent, const char* name)
 {
     if (Expect(req, parent, true, ENOTDIR) == nullptr) {
@@ -162,6 +171,10 @@ bool NameIsFree(fuse_req_t req, Id parent, const char* name)
     }
     if (State(req).disk.Lookup(parent, name)) {
         fuse_reply_err(req, EEXIST);
+        return false;
+    }
+    if (State(req).refuseNewFiles && parent == LossyDisk::kRoot) {
+        fuse_reply_err(req, EACCES);
         return false;
     }
     return true;
@@ -382,13 +395,23 @@ void DoLink(fuse_req_t req, fuse_ino_t ino, fuse_ino_t newParent, const char* ne
     ReplyEntry(req, ino);
 }
 
+// With the kernel's atomic O_TRUNC (libfuse asks for it) an open may cut the file to nothing:
+// a change like any other.
 void DoOpen(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi)
 {
-    if (Expect(req, ino, false, EISDIR) != nullptr) {
-        fi->direct_io = 1;
-        fi->keep_cache = 0;
-        fuse_reply_open(req, fi);
+    CutFs& self = State(req);
+    if (Expect(req, ino, false, EISDIR) == nullptr) {
+        return;
     }
+    if ((fi->flags & O_TRUNC) != 0) {
+        if (!Admit(req, "open O_TRUNC " + NameOf(self, ino))) {
+            return;
+        }
+        self.disk.Resize(ino, 0);
+    }
+    fi->direct_io = 1;
+    fi->keep_cache = 0;
+    fuse_reply_open(req, fi);
 }
 
 void DoRead(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info*)
@@ -540,6 +563,17 @@ void DoRemovexattr(fuse_req_t req, fuse_ino_t ino, const char* name)
     }
 }
 
+// Room enough for any save: the write in place checks for it.
+void DoStatfs(fuse_req_t req, fuse_ino_t)
+{
+    struct statvfs room { };
+    room.f_bsize = room.f_frsize = 4096;
+    room.f_blocks = room.f_bfree = room.f_bavail = 1 << 20;
+    room.f_files = room.f_ffree = room.f_favail = 1 << 20;
+    room.f_namemax = 255;
+    fuse_reply_statfs(req, &room);
+}
+
 void AskForCut(int)
 {
     cutAsked = 1;
@@ -548,7 +582,7 @@ void AskForCut(int)
 int Usage()
 {
     std::fprintf(stderr, "usage: cut_fs --from SEED --survivors FOLDER [--cut-after N] "
-                         "[--log FILE] MOUNTPOINT\n");
+                         "[--states N] [--refuse-new-files] [--log FILE] MOUNTPOINT\n");
     return 2;
 }
 
@@ -577,6 +611,7 @@ int Serve(CutFs& self, const std::string& mountpoint)
     ops.listxattr = DoListxattr;
     ops.removexattr = DoRemovexattr;
     ops.create = DoCreate;
+    ops.statfs = DoStatfs;
 
     char program[] = "cut_fs";
     char option[] = "-o";
@@ -628,6 +663,8 @@ int main(int argc, char* argv[])
     std::optional<fs::path> seed;
     std::optional<fs::path> survivors;
     std::optional<std::uint64_t> cutAfter;
+    std::size_t states = 12;
+    bool refuseNewFiles = false;
     std::string logPath;
     std::string mountpoint;
     for (int i = 1; i < argc; ++i) {
@@ -639,6 +676,10 @@ int main(int argc, char* argv[])
             survivors = argv[++i];
         } else if (argument == "--cut-after" && hasValue) {
             cutAfter = std::strtoull(argv[++i], nullptr, 10);
+        } else if (argument == "--states" && hasValue) {
+            states = std::strtoull(argv[++i], nullptr, 10);
+        } else if (argument == "--refuse-new-files") {
+            refuseNewFiles = true;
         } else if (argument == "--log" && hasValue) {
             logPath = argv[++i];
         } else if (mountpoint.empty() && !argument.starts_with("-")) {
@@ -651,7 +692,18 @@ int main(int argc, char* argv[])
         return Usage();
     }
     try {
-        CutFs self{LossyDisk(*seed), *survivors, cutAfter, nullptr, 0, false, {}};
+        CutFs self{LossyDisk(*seed), *survivors, cutAfter, states, refuseNewFiles,
+                   nullptr,          0,          false,    {}};
+        // The seed's own names, for the log.
+        const auto nameFrom = [&self](const auto& again, Id folder) -> void {
+            for (const auto& [entry, id] : self.disk.Find(folder)->entries) {
+                self.names[id] = entry;
+                if (self.disk.Find(id)->IsFolder()) {
+                    again(again, id);
+                }
+            }
+        };
+        nameFrom(nameFrom, LossyDisk::kRoot);
         if (!logPath.empty() && (self.log = std::fopen(logPath.c_str(), "w")) == nullptr) {
             std::perror(logPath.c_str());
             return 1;

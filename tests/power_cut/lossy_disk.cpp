@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -54,13 +55,14 @@ void GiveAttributes(const fs::path& path, const LossyDisk::Attributes& attribute
     if (::lchown(path.c_str(), attributes.owner, attributes.group) != 0 && errno != EPERM) {
         Fail("cannot give " + path.string() + " its owner");
     }
-    if (::chmod(path.c_str(), attributes.mode & 07777) != 0) {
-        Fail("cannot give " + path.string() + " its mode");
-    }
     for (const auto& [name, value] : attributes.extended) {
         if (::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0) {
             Fail("cannot give " + path.string() + " the attribute " + name);
         }
+    }
+    // The mode last: an ACL set after it would change its group bits to the ACL's mask.
+    if (::chmod(path.c_str(), attributes.mode & 07777) != 0) {
+        Fail("cannot give " + path.string() + " its mode");
     }
 }
 
@@ -82,7 +84,7 @@ LossyDisk::LossyDisk(const fs::path& seed)
             throw std::runtime_error(path.string() + " is neither a file nor a folder");
         }
         Node node{AttributesOf(path), S_ISREG(status.st_mode) ? BytesOf(path) : "", {}};
-        const Id id = Add(node, Kept{node.attributes, node.bytes});
+        const Id id = Add(node, Kept{node.attributes, node.bytes, {}, 0, {}});
         seen[{status.st_dev, status.st_ino}] = id;
         return std::pair(id, true);
     };
@@ -134,6 +136,7 @@ LossyDisk::Id LossyDisk::Add(Node node, const Kept& kept)
 {
     const Id id = next_++;
     kept_[id] = kept;
+    kept_[id].least = kept.bytes.size();
     nodes_[id] = std::move(node);
     return id;
 }
@@ -142,7 +145,7 @@ LossyDisk::Id LossyDisk::Add(Node node, const Kept& kept)
 LossyDisk::Id LossyDisk::MakeFile(std::optional<Id> folder, const std::string& name,
                                   const Attributes& attributes)
 {
-    const Id id = Add(Node{attributes, "", {}}, Kept{attributes, ""});
+    const Id id = Add(Node{attributes, "", {}}, Kept{attributes, "", {}, 0, {}});
     if (folder) {
         Link(id, *folder, name);
     }
@@ -152,23 +155,38 @@ LossyDisk::Id LossyDisk::MakeFile(std::optional<Id> folder, const std::string& n
 LossyDisk::Id LossyDisk::MakeFolder(Id folder, const std::string& name,
                                     const Attributes& attributes)
 {
-    const Id id = Add(Node{attributes, "", {}}, Kept{attributes, ""});
+    const Id id = Add(Node{attributes, "", {}}, Kept{attributes, "", {}, 0, {}});
     Link(id, folder, name);
     return id;
 }
 
+void LossyDisk::Resized(Id file, std::uint64_t size)
+{
+    Kept& kept = kept_.at(file);
+    kept.sizes.insert(size);
+    kept.least = std::min(kept.least, size);
+}
+
 void LossyDisk::Write(Id file, std::uint64_t offset, const std::string& bytes)
 {
+    if (bytes.empty()) {
+        return;
+    }
     std::string& content = nodes_.at(file).bytes;
     if (content.size() < offset + bytes.size()) {
         content.resize(offset + bytes.size(), '\0');
+        Resized(file, content.size());
     }
     content.replace(offset, bytes.size(), bytes);
+    for (std::uint64_t page = offset / kPage; page <= (offset + bytes.size() - 1) / kPage; ++page) {
+        kept_.at(file).pages.insert(page);
+    }
 }
 
 void LossyDisk::Resize(Id file, std::uint64_t size)
 {
     nodes_.at(file).bytes.resize(size, '\0');
+    Resized(file, size);
 }
 
 void LossyDisk::SetAttributes(Id id, const Attributes& attributes)
@@ -211,6 +229,9 @@ void LossyDisk::SyncFile(Id file, bool dataOnly)
     const Node& node = nodes_.at(file);
     Kept& kept = kept_.at(file);
     kept.bytes = node.bytes;
+    kept.sizes.clear();
+    kept.pages.clear();
+    kept.least = kept.bytes.size();
     if (!dataOnly) {
         kept.attributes = node.attributes;
     }
@@ -222,9 +243,10 @@ void LossyDisk::SyncFolder(Id folder)
     kept_.at(folder).attributes = nodes_.at(folder).attributes;
 }
 
-LossyDisk::Survivor LossyDisk::SurvivorKeeping(std::size_t firstChanges) const
+// Each folder's names as the disk has them: those at the start, then the changes it keeps.
+std::map<LossyDisk::Id, std::map<std::string, LossyDisk::Id>>
+LossyDisk::NamesKeeping(std::size_t firstChanges) const
 {
-    // Each folder's names as the disk has them: those at the start, then the changes it keeps.
     std::map<Id, std::map<std::string, Id>> entries = keptEntries_;
     for (std::size_t i = 0; i < changes_.size(); ++i) {
         for (const NameChange::Part& part : changes_[i].parts) {
@@ -241,12 +263,122 @@ LossyDisk::Survivor LossyDisk::SurvivorKeeping(std::size_t firstChanges) const
             }
         }
     }
+    return entries;
+}
+
+std::vector<std::size_t> LossyDisk::Unsynced::Choices() const
+{
+    std::vector<std::size_t> choices{sizes.size()};
+    choices.insert(choices.end(), pages.size() + attributes.size(), 2);
+    return choices;
+}
+
+LossyDisk::Unsynced LossyDisk::UnsyncedOf(Id file) const
+{
+    const Node& now = nodes_.at(file);
+    const Kept& kept = kept_.at(file);
+    // The size kept first, the size now last: choosing the first or the last of everything
+    // keeps none of the changes or all of them.
+    Unsynced unsynced{file, {kept.bytes.size()}, {kept.pages.begin(), kept.pages.end()}, {}};
+    for (const std::uint64_t size : kept.sizes) {
+        if (size != kept.bytes.size() && size != now.bytes.size()) {
+            unsynced.sizes.push_back(size);
+        }
+    }
+    if (unsynced.sizes.size() > 1 || now.bytes.size() != kept.bytes.size()) {
+        unsynced.sizes.push_back(now.bytes.size());
+    }
+    const Attributes& before = kept.attributes;
+    const Attributes& after = now.attributes;
+    if (before.mode != after.mode) {
+        unsynced.attributes.push_back("mode");
+    }
+    if (before.owner != after.owner) {
+        unsynced.attributes.push_back("owner");
+    }
+    if (before.group != after.group) {
+        unsynced.attributes.push_back("group");
+    }
+    std::set<std::string> names;
+    for (const auto* extended : {&before.extended, &after.extended}) {
+        for (const auto& [name, value] : *extended) {
+            names.insert(name);
+        }
+    }
+    for (const std::string& name : names) {
+        const auto was = before.extended.find(name);
+        const auto is = after.extended.find(name);
+        if (was == before.extended.end() || is == after.extended.end() ||
+            was->second != is->second) {
+            unsynced.attributes.push_back(name);
+        }
+    }
+    return unsynced;
+}
+
+LossyDisk::Survivor::Entry LossyDisk::FileKeeping(const Unsynced& unsynced,
+                                                  const std::size_t* choice) const
+{
+    const Node& now = nodes_.at(unsynced.id);
+    const Kept& kept = kept_.at(unsynced.id);
+    // Where the size is still the one kept, nothing cut the old bytes short on the disk.
+    const bool sizeKept = *choice == 0;
+    const std::uint64_t size = unsynced.sizes[*choice++];
+    std::string bytes(size, '\0');
+    std::copy_n(kept.bytes.begin(), std::min(size, sizeKept ? kept.bytes.size() : kept.least),
+                bytes.begin());
+    for (const std::uint64_t page : unsynced.pages) {
+        if (*choice++ == 0) {
+            continue;
+        }
+        for (std::uint64_t at = page * kPage; at < std::min(size, (page + 1) * kPage); ++at) {
+            bytes[at] = at < now.bytes.size() ? now.bytes[at] : '\0';
+        }
+    }
+    Attributes attributes = kept.attributes;
+    for (const std::string& name : unsynced.attributes) {
+        if (*choice++ == 0) {
+            continue;
+        }
+        if (name == "mode") {
+            attributes.mode = now.attributes.mode;
+        } else if (name == "owner") {
+            attributes.owner = now.attributes.owner;
+        } else if (name == "group") {
+            attributes.group = now.attributes.group;
+        } else if (const auto is = now.attributes.extended.find(name);
+                   is != now.attributes.extended.end()) {
+            attributes.extended[name] = is->second;
+        } else {
+            attributes.extended.erase(name);
+        }
+    }
+    return {unsynced.id, attributes, bytes};
+}
+
+LossyDisk::Survivor LossyDisk::SurvivorOf(const std::map<Id, std::map<std::string, Id>>& names,
+                                          const std::vector<Unsynced>& files,
+                                          const std::vector<std::size_t>& choices) const
+{
+    std::map<Id, Survivor::Entry> changed;
+    const std::size_t* choice = choices.data();
+    for (const Unsynced& file : files) {
+        changed.emplace(file.id, FileKeeping(file, choice));
+        choice += file.Choices().size();
+    }
     Survivor survivor;
     const auto walk = [&](const auto& self, Id folder, const std::string& prefix) -> void {
-        for (const auto& [name, id] : entries[folder]) {
-            const Kept& kept = kept_.at(id);
+        const auto entries = names.find(folder);
+        if (entries == names.end()) {
+            return;
+        }
+        for (const auto& [name, id] : entries->second) {
             const std::string path = prefix + name;
-            survivor.entries[path] = Survivor::Entry{id, kept.attributes, kept.bytes};
+            const auto file = changed.find(id);
+            const Kept& kept = kept_.at(id);
+            survivor.entries[path] = file != changed.end()
+                                         ? file->second
+                                         : Survivor::Entry{id, kept.attributes, kept.bytes};
             if (S_ISDIR(kept.attributes.mode)) {
                 self(self, id, path + "/");
             }
@@ -256,17 +388,72 @@ LossyDisk::Survivor LossyDisk::SurvivorKeeping(std::size_t firstChanges) const
     return survivor;
 }
 
-std::vector<LossyDisk::Survivor> LossyDisk::Survivors() const
+LossyDisk::Cut LossyDisk::Survivors(std::size_t budget) const
 {
-    std::vector<Survivor> survivors;
+    Cut cut;
+    std::mt19937_64 draw(20270105);  // fixed, so that every run checks the same states
+    std::optional<std::map<Id, std::map<std::string, Id>>> previous;
     for (std::size_t first = 0; first <= changes_.size(); ++first) {
-        Survivor survivor = SurvivorKeeping(first);
-        if (std::none_of(survivors.begin(), survivors.end(),
-                         [&](const Survivor& other) { return other == survivor; })) {
-            survivors.push_back(std::move(survivor));
+        const std::map<Id, std::map<std::string, Id>> names = NamesKeeping(first);
+        if (previous == names) {
+            continue;
+        }
+        previous = names;
+        // The files these names reach, each once, with what a cut may keep of their changes.
+        std::vector<Unsynced> files;
+        std::vector<std::size_t> choices;
+        std::set<Id> seen;
+        for (const auto& [folder, entries] : names) {
+            for (const auto& [name, id] : entries) {
+                if (S_ISDIR(kept_.at(id).attributes.mode) || !seen.insert(id).second) {
+                    continue;
+                }
+                Unsynced unsynced = UnsyncedOf(id);
+                const std::vector<std::size_t> own = unsynced.Choices();
+                if (std::any_of(own.begin(), own.end(), [](std::size_t n) { return n > 1; })) {
+                    choices.insert(choices.end(), own.begin(), own.end());
+                    files.push_back(std::move(unsynced));
+                }
+            }
+        }
+        double ways = 1;
+        for (const std::size_t n : choices) {
+            ways *= static_cast<double>(n);
+        }
+        cut.possible += ways;
+        std::vector<std::vector<std::size_t>> picked;
+        if (ways <= static_cast<double>(budget)) {
+            // Every way, counted out: the first keeps none of the changes, the last all.
+            std::vector<std::size_t> way(choices.size(), 0);
+            for (double n = 0; n < ways; ++n) {
+                picked.push_back(way);
+                for (std::size_t i = 0; i < way.size() && ++way[i] == choices[i]; ++i) {
+                    way[i] = 0;
+                }
+            }
+        } else {
+            cut.sampled = true;
+            std::vector<std::size_t> all(choices.size());
+            std::transform(choices.begin(), choices.end(), all.begin(),
+                           [](std::size_t n) { return n - 1; });
+            picked = {std::vector<std::size_t>(choices.size(), 0), all};
+            while (picked.size() < budget) {
+                std::vector<std::size_t> way;
+                for (const std::size_t n : choices) {
+                    way.push_back(static_cast<std::size_t>(draw() % n));
+                }
+                picked.push_back(std::move(way));
+            }
+        }
+        for (const std::vector<std::size_t>& way : picked) {
+            Survivor survivor = SurvivorOf(names, files, way);
+            if (std::none_of(cut.survivors.begin(), cut.survivors.end(),
+                             [&](const Survivor& other) { return other == survivor; })) {
+                cut.survivors.push_back(std::move(survivor));
+            }
         }
     }
-    return survivors;
+    return cut;
 }
 
 void LossyDisk::WriteOut(const Survivor& survivor, const fs::path& to)

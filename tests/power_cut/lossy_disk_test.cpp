@@ -1,10 +1,12 @@
 // The disk model's rule of what a power cut keeps, on the changes a save makes and a few it
-// does not: every case lists, for each state a cut may leave, what it holds.
+// does not: every case lists, for each state a cut may leave, what it holds; and where the
+// states are too many to list, the fixed draw of them.
 #include "lossy_disk.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sys/stat.h>
 
@@ -13,16 +15,20 @@ namespace {
 
 using Id = LossyDisk::Id;
 
-// A state as "name=bytes mode" entries, a folder's entry as "name/ mode".
+constexpr std::size_t kEvery = 1000;  // a budget no case here reaches: every state listed
+
+// A state as "name=bytes mode" entries (a zero byte shown as ~), a folder's as "name/ mode".
 std::string Describe(const LossyDisk::Survivor& survivor)
 {
     std::string description;
     for (const auto& [name, entry] : survivor.entries) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%o", entry.attributes.mode & 07777);
+        std::string bytes = entry.bytes;
+        std::replace(bytes.begin(), bytes.end(), '\0', '~');
         description += description.empty() ? "" : " ";
-        description += S_ISDIR(entry.attributes.mode) ? name + "/ " + mode
-                                                      : name + "=" + entry.bytes + " " + mode;
+        description +=
+            S_ISDIR(entry.attributes.mode) ? name + "/ " + mode : name + "=" + bytes + " " + mode;
     }
     return description;
 }
@@ -47,34 +53,50 @@ struct Case {
     std::vector<std::string> survivors;  // the first keeps only what was synced
 };
 
-TEST(LossyDisk, KeepsWhatWasSyncedAndMayKeepTheFirstNameChangesSince)
+TEST(LossyDisk, KeepsWhatWasSyncedAndMayKeepAnyPartOfTheRest)
 {
     const Case cases[] = {
         {"nothing changed", [](LossyDisk&, Id) {}, {"old=old 640"}},
-        {"bytes written, not synced",
+        {"bytes written, not synced: kept or lost",
          [](LossyDisk& disk, Id old) { disk.Write(old, 0, "new"); },
-         {"old=old 640"}},
+         {"old=old 640", "old=new 640"}},
         {"bytes written and synced",
          [](LossyDisk& disk, Id old) {
              disk.Write(old, 0, "new");
              disk.SyncFile(old, false);
          },
          {"old=new 640"}},
-        {"a sync keeps what was written before it only",
+        // The size may reach the disk without the page, or the page without the size.
+        {"a sync keeps what was written before it; what came after may be kept in part",
          [](LossyDisk& disk, Id old) {
              disk.Resize(old, 0);
              disk.Write(old, 0, "n");
              disk.SyncFile(old, false);
              disk.Write(old, 1, "ew");
          },
-         {"old=n 640"}},
-        {"fdatasync keeps the bytes but not the mode",
+         {"old=n 640", "old=n~~ 640", "old=new 640"}},
+        // Old bytes cut off and not written again read as zeros; a write in place may land
+        // inside the old size.
+        {"a write in place: cut to nothing, written, not synced",
+         [](LossyDisk& disk, Id old) {
+             disk.Resize(old, 0);
+             disk.Write(old, 0, "new text");
+         },
+         {"old=old 640", "old= 640", "old=~~~~~~~~ 640", "old=new 640", "old=new text 640"}},
+        {"the same, synced",
+         [](LossyDisk& disk, Id old) {
+             disk.Resize(old, 0);
+             disk.Write(old, 0, "new text");
+             disk.SyncFile(old, false);
+         },
+         {"old=new text 640"}},
+        {"fdatasync keeps the bytes; the mode may be kept or lost",
          [](LossyDisk& disk, Id old) {
              disk.Write(old, 0, "new");
              disk.SetAttributes(old, File(0600));
              disk.SyncFile(old, true);
          },
-         {"old=new 640"}},
+         {"old=new 640", "old=new 600"}},
         {"fsync keeps the mode too",
          [](LossyDisk& disk, Id old) {
              disk.SetAttributes(old, File(0600));
@@ -88,13 +110,13 @@ TEST(LossyDisk, KeepsWhatWasSyncedAndMayKeepTheFirstNameChangesSince)
              disk.SyncFile(file, false);
          },
          {"old=old 640", "old=old 640 tmp=new 644"}},
-        {"a file's name kept before its bytes: it is empty",
+        {"a file's name kept before its bytes: empty, zeros or the bytes",
          [](LossyDisk& disk, Id) {
              const Id file = disk.MakeFile(LossyDisk::kRoot, "tmp", File(0644));
              disk.Write(file, 0, "new");
              disk.SyncFolder(LossyDisk::kRoot);
          },
-         {"old=old 640 tmp= 644"}},
+         {"old=old 640 tmp= 644", "old=old 640 tmp=~~~ 644", "old=old 640 tmp=new 644"}},
         {"a rename over the old file, its folder not synced",
          [](LossyDisk& disk, Id) {
              const Id file = disk.MakeFile(LossyDisk::kRoot, "tmp", File(0640));
@@ -149,8 +171,58 @@ TEST(LossyDisk, KeepsWhatWasSyncedAndMayKeepTheFirstNameChangesSince)
         ASSERT_EQ(::chmod(seed.File("old").c_str(), 0640), 0);
         LossyDisk disk(seed.path());
         c.changes(disk, *disk.Lookup(LossyDisk::kRoot, "old"));
-        EXPECT_EQ(Describe(disk.Survivors()), c.survivors);
+        const LossyDisk::Cut cut = disk.Survivors(kEvery);
+        EXPECT_EQ(Describe(cut.survivors), c.survivors);
+        EXPECT_FALSE(cut.sampled);
     }
+}
+
+// Three pages rewritten and three attributes changed, none synced: 64 ways, each its own
+// state. A budget below that draws the same states every time, keeping none and keeping all
+// among them.
+TEST(LossyDisk, ListsEveryPartialStateOrDrawsAFixedSample)
+{
+    TempFolder seed;
+    WriteBytes(seed.File("old"), std::string(3 * LossyDisk::kPage, 'o'));
+    LossyDisk disk(seed.path());
+    const Id old = *disk.Lookup(LossyDisk::kRoot, "old");
+    const LossyDisk::Attributes before = disk.Find(old)->attributes;
+    LossyDisk::Attributes after = before;
+    after.mode = S_IFREG | 0600;
+    after.owner = before.owner + 1;
+    after.extended["user.note"] = "new";
+    disk.SetAttributes(old, after);
+    disk.Write(old, 0, std::string(3 * LossyDisk::kPage, 'n'));
+
+    const LossyDisk::Cut every = disk.Survivors(64);
+    EXPECT_FALSE(every.sampled);
+    EXPECT_EQ(every.possible, 64);
+    ASSERT_EQ(every.survivors.size(), 64u);
+    const auto entry = [](const LossyDisk::Survivor& survivor) {
+        return survivor.entries.at("old");
+    };
+    EXPECT_EQ(entry(every.survivors.front()).bytes, std::string(3 * LossyDisk::kPage, 'o'));
+    EXPECT_EQ(entry(every.survivors.front()).attributes, before);
+    EXPECT_EQ(entry(every.survivors.back()).bytes, std::string(3 * LossyDisk::kPage, 'n'));
+    EXPECT_EQ(entry(every.survivors.back()).attributes, after);
+    const std::string middleOnly = std::string(LossyDisk::kPage, 'o') +
+                                   std::string(LossyDisk::kPage, 'n') +
+                                   std::string(LossyDisk::kPage, 'o');
+    EXPECT_TRUE(std::any_of(
+        every.survivors.begin(), every.survivors.end(), [&](const LossyDisk::Survivor& survivor) {
+            const auto kept = entry(survivor);
+            return kept.bytes == middleOnly && kept.attributes.extended == after.extended &&
+                   kept.attributes.mode == before.mode;
+        }));
+
+    const LossyDisk::Cut drawn = disk.Survivors(10);
+    EXPECT_TRUE(drawn.sampled);
+    EXPECT_EQ(drawn.possible, 64);
+    ASSERT_GE(drawn.survivors.size(), 2u);
+    EXPECT_LE(drawn.survivors.size(), 10u);
+    EXPECT_EQ(drawn.survivors[0], every.survivors.front());
+    EXPECT_EQ(drawn.survivors[1], every.survivors.back());
+    EXPECT_EQ(disk.Survivors(10).survivors, drawn.survivors);
 }
 
 // What a cut left is written out as real files and read back as the same disk: that is how
@@ -168,7 +240,7 @@ TEST(LossyDisk, WritesOutWhatACutLeft)
     disk.Link(file, LossyDisk::kRoot, "link");
     disk.SyncFolder(folder);
     disk.SyncFolder(LossyDisk::kRoot);
-    const std::vector<LossyDisk::Survivor> survivors = disk.Survivors();
+    const std::vector<LossyDisk::Survivor> survivors = disk.Survivors(kEvery).survivors;
     ASSERT_EQ(survivors.size(), 1u);
 
     TempFolder out;
@@ -179,7 +251,7 @@ TEST(LossyDisk, WritesOutWhatACutLeft)
     ASSERT_EQ(::stat(out.File("sub/f").c_str(), &original), 0);
     EXPECT_EQ(linked.st_ino, original.st_ino) << "the two names are one file again";
     EXPECT_EQ(ReadBytes(out.File("link")), "bytes");
-    EXPECT_EQ(Describe(LossyDisk(out.path()).Survivors()), Describe(survivors));
+    EXPECT_EQ(Describe(LossyDisk(out.path()).Survivors(kEvery).survivors), Describe(survivors));
 }
 
 }  // namespace
