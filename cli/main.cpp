@@ -4,6 +4,7 @@
 #include "failure.h"
 #include "load_model.h"
 #include "save_script.h"
+#include "system.h"
 
 #include <cstdio>
 #include <optional>
@@ -11,13 +12,6 @@
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-
-#include "platform/windows_path.h"
-#endif
 
 namespace {
 
@@ -37,9 +31,11 @@ constexpr std::string_view kHelp =
     "  --           end of options: every argument after it is a MODEL, even one\n"
     "               that begins with -\n"
     "\n"
-    "A model that fails is reported on standard error with the window's message, and\n"
-    "the remaining models are still converted. The script is printed as it is read, so\n"
-    "a model whose reading fails midway leaves the part of its script printed so far.\n"
+    "A model that fails is reported on standard error with the window's message, after\n"
+    "the program's name and followed by the system's reason where it gave one, and the\n"
+    "remaining models are still converted. The script is printed as it is read, so a\n"
+    "model whose reading fails midway leaves the part of its script printed so far;\n"
+    "with --write the whole script is made before obj.cfg is touched.\n"
     "\n"
     "Exit status:\n"
     "  0  every MODEL was converted (and saved, with --write)\n"
@@ -99,7 +95,7 @@ void WriteOut(std::string_view bytes)
 {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
         std::fflush(stdout) != 0) {
-        throw kro::WriteFailure();
+        throw kro::WriteFailure(kro::LastSystemError());
     }
 }
 
@@ -109,32 +105,64 @@ public:
     void Write(std::string_view piece) override { WriteOut(piece); }
 };
 
+// The whole script, as the window's editor holds it after a load, for the window's Save.
+class ScriptText final : public kro::EditorTextSource {
+public:
+    explicit ScriptText(const std::string& text) : text_(text) { }
+    bool Empty() const override { return text_.empty(); }
+    void WriteTo(kro::EditorTextSink& sink) const override { sink.Write(text_); }
+
+private:
+    const std::string& text_;
+};
+
 void Convert(const std::string& modelPath, const CommandLine& line)
 {
+    std::string modelDir;
+    const auto bumpMap = [&line] { return line.bumpMap; };
     if (!line.write) {
         StandardOutput out;
-        std::string modelDir;
-        kro::LoadModel(
-            modelPath, [&line] { return line.bumpMap; }, out, modelDir);
+        kro::LoadModel(modelPath, bumpMap, out, modelDir);
         return;
     }
-    // Opened first, so a model that cannot be opened creates nothing; then read as the
-    // save writes, so the script is never whole in memory.
-    const kro::ModelScript script(modelPath, line.bumpMap);
-    if (const std::optional<std::string> confirmation = kro::SaveScript(script, script.Folder())) {
+    // Loaded whole first, as the window does, so a model that cannot be read creates nothing.
+    std::string script;
+    kro::EditorTextString editor(script);
+    kro::LoadModel(modelPath, bumpMap, editor, modelDir);
+    if (const std::optional<std::string> confirmation =
+            kro::SaveScript(ScriptText(script), modelDir)) {
         WriteOut(*confirmation + "\n");
     }
 }
 
-// The failure's own text, as the window's failure report shows it.
+// The window's message for the failure, and the system's reason beside it where it gave one.
+void ReportFailure()
+{
+    const std::string reason = kro::CurrentFailureReason();
+    std::fprintf(stderr, "%s: %s%s%s\n", kProgram.data(), kro::CurrentFailureMessage().c_str(),
+                 reason.empty() ? "" : ": ", reason.c_str());
+}
+
 bool ConvertReportingFailure(const std::string& modelPath, const CommandLine& line)
 {
     try {
         Convert(modelPath, line);
         return true;
     } catch (...) {
-        std::fprintf(stderr, "%s\n", kro::CurrentFailureMessage().c_str());
+        ReportFailure();
         return false;
+    }
+}
+
+// --help and --version: what they print is all they do, so a failed write fails the run.
+int PrintReportingFailure(const std::string& text)
+{
+    try {
+        WriteOut(text);
+        return 0;
+    } catch (...) {
+        ReportFailure();
+        return 1;
     }
 }
 
@@ -148,13 +176,11 @@ int Run(const std::vector<std::string>& arguments)
     }
     const CommandLine& line = std::get<CommandLine>(parsed);
     if (line.help) {
-        std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return PrintReportingFailure(std::string(kHelp));
     }
     if (line.version) {
-        std::printf("%s %s\n%s.\n%s", kProgram.data(), KRO_VERSION, KRO_COPYRIGHT,
-                    kLicenceNotice.data());
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return PrintReportingFailure(std::string(kProgram) + " " + KRO_VERSION + "\n" +
+                                     KRO_COPYRIGHT + ".\n" + std::string(kLicenceNotice));
     }
     bool allConverted = true;
     for (const std::string& model : line.models) {
@@ -165,24 +191,8 @@ int Run(const std::vector<std::string>& arguments)
 
 }  // namespace
 
-#ifdef _WIN32
-// The narrow argv holds the arguments in the ANSI code page, where a name outside it is
-// already lost; the core takes UTF-8 paths, so they are taken from the UTF-16 command line.
-int wmain(int argc, wchar_t* argv[])
-{
-    // The script's CR LF must reach the file as they are, not as CR CR LF, and messages
-    // end in the same "\n" as elsewhere.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments.push_back(kro::platform::Utf8From(argv[i]));
-    }
-    return Run(arguments);
-}
-#else
 int main(int argc, char* argv[])
 {
-    return Run(std::vector<std::string>(argv + 1, argv + argc));
+    kro::PassStandardStreamsAsBytes();
+    return Run(kro::ProgramArguments(argc, argv));
 }
-#endif

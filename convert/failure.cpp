@@ -2,12 +2,13 @@
 
 #include <exception>
 #include <new>
+#include <utility>
 
 namespace kro {
 
-ConvertFailure OpenFailure(const std::string& path)
+ConvertFailure OpenFailure(const std::string& path, std::string reason)
 {
-    return ConvertFailure("Unable to open file \"" + path + "\"");
+    return ConvertFailure("Unable to open file \"" + path + "\"", std::move(reason));
 }
 
 ConvertFailure CreateFailure(const std::string& path)
@@ -15,14 +16,14 @@ ConvertFailure CreateFailure(const std::string& path)
     return ConvertFailure("Unable to create file \"" + path + "\"");
 }
 
-ConvertFailure ReadFailure()
+ConvertFailure ReadFailure(std::string reason)
 {
-    return ConvertFailure("Stream read error");
+    return ConvertFailure("Stream read error", std::move(reason));
 }
 
-ConvertFailure WriteFailure()
+ConvertFailure WriteFailure(std::string reason)
 {
-    return ConvertFailure("Stream write error");
+    return ConvertFailure("Stream write error", std::move(reason));
 }
 
 std::string CurrentFailureMessage()
@@ -35,6 +36,17 @@ std::string CurrentFailureMessage()
         return failure.what();
     } catch (...) {
         return "Unknown failure";
+    }
+}
+
+std::string CurrentFailureReason()
+{
+    try {
+        throw;
+    } catch (const ConvertFailure& failure) {
+        return failure.Reason();
+    } catch (...) {
+        return {};
     }
 }
 

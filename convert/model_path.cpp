@@ -40,11 +40,6 @@ std::size_t FolderPartLength(std::string_view path, PathRules rules)
     return FolderPartLengthOf(path, rules);
 }
 
-std::size_t FolderPartLength(std::wstring_view path, PathRules rules)
-{
-    return FolderPartLengthOf(path, rules);
-}
-
 std::string FolderOf(std::string_view path, PathRules rules)
 {
     return FolderOfPath(path, rules);

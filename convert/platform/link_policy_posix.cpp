@@ -7,7 +7,11 @@
 
 #include <climits>
 
-namespace kro::platform {
+namespace kro {
+
+const PathRules kNativePathRules = PathRules::Posix;
+
+namespace platform {
 namespace {
 
 constexpr int kMaxSymlinkHops = 40;  // as the kernel's own limit, so loops end
@@ -48,4 +52,5 @@ std::optional<std::string> FollowLinks(const std::string& path)
     return std::nullopt;
 }
 
-}  // namespace kro::platform
+}  // namespace platform
+}  // namespace kro

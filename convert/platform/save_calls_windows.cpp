@@ -9,6 +9,18 @@
 #include <algorithm>
 
 namespace kro::platform {
+
+// What a replacement keeps of the file it replaces.
+struct ExistingFile {
+    std::uint32_t attributes;
+};
+
+struct SaveTarget {
+    std::wstring path;    // the file that changes, in the long form of windows_path.h
+    std::wstring folder;  // the folder it is in, where the new file is made
+    std::optional<ExistingFile> existing;  // nothing while no file has that name
+};
+
 namespace {
 
 // WriteFile counts in 32 bits; larger scripts go in parts.
@@ -82,7 +94,12 @@ bool ReplaceExisting(const SaveTarget& target, NewFile& created, const std::wstr
 
 }  // namespace
 
-std::optional<SaveTarget> CheckTarget(const std::string& path)
+void ForgetTarget::operator()(SaveTarget* target) const
+{
+    delete target;
+}
+
+static std::optional<SaveTarget> Checked(const std::string& path)
 {
     std::optional<std::wstring> systemPath = WindowsPath(path);
     if (!systemPath) {
@@ -101,6 +118,12 @@ std::optional<SaveTarget> CheckTarget(const std::string& path)
     }
     target.existing = ExistingFile{attributes};
     return target;
+}
+
+CheckedTarget CheckTarget(const std::string& path)
+{
+    std::optional<SaveTarget> target = Checked(path);
+    return target ? CheckedTarget(new SaveTarget(std::move(*target))) : nullptr;
 }
 
 std::vector<std::string> FolderNames(const SaveTarget& target)
@@ -209,6 +232,26 @@ Result Replace(const SaveTarget& target, NewFile& created, const std::string&)
 void Remove(const SaveTarget& target, const std::string& name)
 {
     ::DeleteFileW(InFolder(target, name).c_str());
+}
+
+// No file is written in place here: a save is all or nothing, or refused.
+std::optional<SystemFile> OpenInPlace(const SaveTarget&)
+{
+    return std::nullopt;
+}
+
+bool RoomFor(SystemFile, std::uint64_t)
+{
+    return false;
+}
+
+bool Truncate(SystemFile)
+{
+    return false;
+}
+
+void KeepModeInPlace(const SaveTarget&, SystemFile)
+{
 }
 
 }  // namespace kro::platform

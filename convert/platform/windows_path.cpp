@@ -1,12 +1,16 @@
 #include "windows_path.h"
 
-#include "system_file.h"
+#include "model_path.h"
 
 #include <windows.h>
 
 #include <climits>
 
-namespace kro::platform {
+namespace kro {
+
+const PathRules kNativePathRules = PathRules::Windows;
+
+namespace platform {
 namespace {
 
 constexpr std::wstring_view kLongPrefix = L"\\\\?\\";
@@ -100,4 +104,5 @@ std::optional<std::wstring> WindowsPath(const std::string& utf8Path)
     return std::wstring(kLongPrefix) + *full;
 }
 
-}  // namespace kro::platform
+}  // namespace platform
+}  // namespace kro
