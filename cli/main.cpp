@@ -7,6 +7,7 @@
 #include "system.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,11 +32,10 @@ constexpr std::string_view kHelp =
     "  --           end of options: every argument after it is a MODEL, even one\n"
     "               that begins with -\n"
     "\n"
-    "A model that fails is reported on standard error with the window's message, after\n"
-    "the program's name and followed by the system's reason where it gave one, and the\n"
-    "remaining models are still converted. The script is printed as it is read, so a\n"
-    "model whose reading fails midway leaves the part of its script printed so far;\n"
-    "with --write the whole script is made before obj.cfg is touched.\n"
+    "A model that fails is reported on standard error, after the program's name, with\n"
+    "the window's message and the system's reason where it gave one; the remaining\n"
+    "models are still converted. The script is printed as it is read, so a model whose\n"
+    "reading fails midway leaves the part of its script printed so far.\n"
     "\n"
     "Exit status:\n"
     "  0  every MODEL was converted (and saved, with --write)\n"
@@ -43,8 +43,10 @@ constexpr std::string_view kHelp =
     "     output could not be written\n"
     "  2  the command line was wrong: an unknown option or no MODEL\n";
 
-// As GNU programs state theirs, so that help2man makes the man page's copyright section.
-constexpr std::string_view kLicenceNotice =
+// As GNU programs state theirs, with the licence, so that help2man makes the man page's
+// copyright section.
+constexpr std::string_view kVersion =
+    "kro-obj-script " KRO_VERSION "\n" KRO_COPYRIGHT ".\n"
     "License: MIT.\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
@@ -135,34 +137,19 @@ void Convert(const std::string& modelPath, const CommandLine& line)
     }
 }
 
-// The window's message for the failure, and the system's reason beside it where it gave one.
-void ReportFailure()
-{
-    const std::string reason = kro::CurrentFailureReason();
-    std::fprintf(stderr, "%s: %s%s%s\n", kProgram.data(), kro::CurrentFailureMessage().c_str(),
-                 reason.empty() ? "" : ": ", reason.c_str());
-}
-
-bool ConvertReportingFailure(const std::string& modelPath, const CommandLine& line)
+// Runs one step of the run. A failure is reported with the window's message, after the
+// program's name and before the system's reason where it gave one.
+bool Reported(const std::function<void()>& step)
 {
     try {
-        Convert(modelPath, line);
+        step();
         return true;
     } catch (...) {
-        ReportFailure();
+        std::string reason;
+        const std::string message = kro::CurrentFailureMessage(&reason);
+        std::fprintf(stderr, "%s: %s%s%s\n", kProgram.data(), message.c_str(),
+                     reason.empty() ? "" : ": ", reason.c_str());
         return false;
-    }
-}
-
-// --help and --version: what they print is all they do, so a failed write fails the run.
-int PrintReportingFailure(const std::string& text)
-{
-    try {
-        WriteOut(text);
-        return 0;
-    } catch (...) {
-        ReportFailure();
-        return 1;
     }
 }
 
@@ -175,16 +162,13 @@ int Run(const std::vector<std::string>& arguments)
         return 2;
     }
     const CommandLine& line = std::get<CommandLine>(parsed);
-    if (line.help) {
-        return PrintReportingFailure(std::string(kHelp));
-    }
-    if (line.version) {
-        return PrintReportingFailure(std::string(kProgram) + " " + KRO_VERSION + "\n" +
-                                     KRO_COPYRIGHT + ".\n" + std::string(kLicenceNotice));
+    // What --help and --version print is all they do, so a failed write fails the run.
+    if (line.help || line.version) {
+        return Reported([&line] { WriteOut(line.help ? kHelp : kVersion); }) ? 0 : 1;
     }
     bool allConverted = true;
     for (const std::string& model : line.models) {
-        allConverted = ConvertReportingFailure(model, line) && allConverted;
+        allConverted = Reported([&] { Convert(model, line); }) && allConverted;
     }
     return allConverted ? 0 : 1;
 }
@@ -193,6 +177,5 @@ int Run(const std::vector<std::string>& arguments)
 
 int main(int argc, char* argv[])
 {
-    kro::PassStandardStreamsAsBytes();
-    return Run(kro::ProgramArguments(argc, argv));
+    return Run(kro::StartCommandLine(argc, argv));
 }

@@ -8,18 +8,14 @@ namespace kro {
 
 // Every failure the conversion raises carries the exact text the user is shown, and beside it
 // the system's own reason where it gave one, which the window never shows.
-class ConvertFailure : public std::runtime_error {
-public:
-    explicit ConvertFailure(const std::string& message, std::string reason = {})
+struct ConvertFailure : std::runtime_error {
+    ConvertFailure(const std::string& message, std::string why)
         : std::runtime_error(message),
-          reason_(std::move(reason))
+          reason(std::move(why))
     {
     }
 
-    const std::string& Reason() const { return reason_; }
-
-private:
-    std::string reason_;
+    std::string reason;
 };
 
 // The model file could not be opened; `path` is the model path as chosen.
@@ -37,11 +33,8 @@ ConvertFailure WriteFailure(std::string reason = {});
 // The text the user is shown for the failure being handled; call it only inside a catch
 // block. Memory running out, wherever it happens, is "Out of memory"; a failure of the
 // system's own or of the standard library says what it is; anything else is an "Unknown
-// failure". Both programs report failures through it, so they say the same.
-std::string CurrentFailureMessage();
-
-// The system's reason for the failure being handled, where it gave one; call it only inside
-// a catch block.
-std::string CurrentFailureReason();
+// failure". Both programs report failures through it, so they say the same. Where `reason`
+// is given, it gets the system's reason for the failure (empty where it gave none).
+std::string CurrentFailureMessage(std::string* reason = nullptr);
 
 }  // namespace kro

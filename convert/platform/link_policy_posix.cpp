@@ -7,11 +7,7 @@
 
 #include <climits>
 
-namespace kro {
-
-const PathRules kNativePathRules = PathRules::Posix;
-
-namespace platform {
+namespace kro::platform {
 namespace {
 
 constexpr int kMaxSymlinkHops = 40;  // as the kernel's own limit, so loops end
@@ -52,5 +48,4 @@ std::optional<std::string> FollowLinks(const std::string& path)
     return std::nullopt;
 }
 
-}  // namespace platform
-}  // namespace kro
+}  // namespace kro::platform

@@ -17,14 +17,10 @@
 namespace kro::platform {
 
 // The file a save replaces, as checked before the save: its path, its folder and what a
-// replacement keeps of it, each system in its own terms.
+// replacement keeps of it, each system in its own terms. Only the system that made one knows
+// its type, so the pointer that holds it deletes it as that system made it.
 struct SaveTarget;
-
-struct ForgetTarget {
-    void operator()(SaveTarget* target) const;
-};
-
-using CheckedTarget = std::unique_ptr<SaveTarget, ForgetTarget>;
+using CheckedTarget = std::shared_ptr<SaveTarget>;
 
 // How a call went. Each call says which of these it answers.
 enum class Result {
@@ -54,8 +50,8 @@ void RemoveUnlessHeld(const SaveTarget& target, const std::string& name);
 
 // Makes an empty file in the target's folder, open for writing only by this save, and
 // reports it in `created`. An empty `name` asks for a file without a name (Unsupported where
-// there is no such file). Done, NameTaken, FolderRefuses, Unsupported or Failed; on anything
-// but Done nothing was made.
+// there is no such file). Done, NameTaken, FolderRefuses (only where the system writes a file
+// in place instead), Unsupported or Failed; on anything but Done nothing was made.
 Result CreateTemporary(const SaveTarget& target, const std::string& name, NewFile& created);
 
 // Gives the new file, once its last byte is written, what the target's existing file has of

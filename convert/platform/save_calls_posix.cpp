@@ -286,11 +286,6 @@ FolderHandle::~FolderHandle()
     }
 }
 
-void ForgetTarget::operator()(SaveTarget* target) const
-{
-    delete target;
-}
-
 static std::optional<SaveTarget> Checked(const std::string& path)
 {
     if (!SystemTakesWhole(path)) {
@@ -331,7 +326,7 @@ static std::optional<SaveTarget> Checked(const std::string& path)
 CheckedTarget CheckTarget(const std::string& path)
 {
     std::optional<SaveTarget> target = Checked(path);
-    return target ? CheckedTarget(new SaveTarget(std::move(*target))) : nullptr;
+    return target ? std::make_shared<SaveTarget>(std::move(*target)) : nullptr;
 }
 
 std::vector<std::string> FolderNames(const SaveTarget& target)

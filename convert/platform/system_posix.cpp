@@ -1,3 +1,4 @@
+#include "model_path.h"
 #include "system.h"
 
 #include <cerrno>
@@ -5,13 +6,11 @@
 
 namespace kro {
 
-std::vector<std::string> ProgramArguments(int argc, char* argv[])
+const PathRules kNativePathRules = PathRules::Posix;
+
+std::vector<std::string> StartCommandLine(int argc, char* argv[])
 {
     return std::vector<std::string>(argv + 1, argv + argc);
-}
-
-void PassStandardStreamsAsBytes()
-{
 }
 
 std::string LastSystemError()

@@ -1,3 +1,4 @@
+#include "model_path.h"
 #include "system.h"
 
 #include "windows_path.h"
@@ -8,10 +9,16 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <cstdio>
+
 namespace kro {
 
-std::vector<std::string> ProgramArguments(int, char*[])
+const PathRules kNativePathRules = PathRules::Windows;
+
+std::vector<std::string> StartCommandLine(int, char*[])
 {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     std::vector<std::string> arguments;
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
@@ -22,23 +29,15 @@ std::vector<std::string> ProgramArguments(int, char*[])
     return arguments;
 }
 
-void PassStandardStreamsAsBytes()
-{
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-}
-
 std::string LastSystemError()
 {
     const DWORD error = ::GetLastError();
-    wchar_t* text = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string words = error == ERROR_SUCCESS || length == 0 ? "" : platform::Utf8From(text);
-    ::LocalFree(text);
-    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == '.' ||
-                              words.back() == ' ')) {
+    wchar_t text[512];
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                         0, text, std::size(text), nullptr);
+    std::string words = error == ERROR_SUCCESS ? "" : platform::Utf8From({text, length});
+    while (!words.empty() && std::string_view("\r\n. ").find(words.back()) != std::string::npos) {
         words.pop_back();
     }
     return words;

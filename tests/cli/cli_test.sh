@@ -212,9 +212,9 @@ write)
 failures)
   # The system's reason follows the window's message, in the system's own words.
   if on_windows; then
-    missing=": File not found" a_folder=": Access denied"
+    missing=": File not found" a_folder=": Access denied" pattern=": Invalid name"
   else
-    missing=": No such file or directory" a_folder=": Is a directory"
+    missing=": No such file or directory" a_folder=": Is a directory" pattern=$missing
   fi
   mkdir folder
   case_ "missing model" 1 empty "${me}Unable to open file \"missing.obj\"$missing" missing.obj
@@ -241,7 +241,7 @@ failures)
   case_ "missing model in a non-ASCII folder" 1 empty \
     "${me}Unable to open file \"$unicode_dir/missing.obj\"$missing" "$unicode_dir/missing.obj"
   # Windows runtimes can expand patterns in the command line; a model is only ever a name.
-  case_ "a pattern is not expanded" 1 empty "${me}Unable to open file \"*.obj\"$missing" '*.obj'
+  case_ "a pattern is not expanded" 1 empty "${me}Unable to open file \"*.obj\"$pattern" '*.obj'
   cat "$plain" "$plain" >two
   case_ "one of three fails, the others are printed" 1 two \
     "${me}Unable to open file \"missing.obj\"$missing" ship.obj missing.obj ship.obj

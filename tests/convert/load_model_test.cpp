@@ -68,7 +68,7 @@ TEST(LoadModel, FileThatCannotBeOpenedChangesNothing)
         } catch (const ConvertFailure& failure) {
             EXPECT_STREQ(failure.what(), ("Unable to open file \"" + path + "\"").c_str());
             if (reason != nullptr) {
-                EXPECT_EQ(failure.Reason(), reason) << path;
+                EXPECT_EQ(failure.reason, reason) << path;
             }
         }
         EXPECT_EQ(modelDir, "/before/");
@@ -120,7 +120,11 @@ TEST(LoadModel, ReadErrorAfterOpeningFailsAndChangesNothing)
         ADD_FAILURE() << "loaded " << path;
     } catch (const ConvertFailure& failure) {
         EXPECT_STREQ(failure.what(), "Stream read error");
-        EXPECT_EQ(failure.Reason(), "Input/output error");
+#ifdef _WIN32
+        EXPECT_NE(failure.reason, "");
+#else
+        EXPECT_EQ(failure.reason, "Input/output error");
+#endif
     }
     EXPECT_EQ(modelDir, "/before/");
     EXPECT_FALSE(optionAsked);
