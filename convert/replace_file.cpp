@@ -127,13 +127,18 @@ private:
 // new bytes are sure to fit.
 ReplaceOutcome WriteInPlace(const platform::SaveTarget& target, const EditorTextSource& content)
 {
-    // Whole before the file is cut, so that memory running out cannot tear it.
-    std::string bytes;
-    EditorTextString text(bytes);
-    content.WriteTo(text);
     const std::optional<platform::SystemFile> file = platform::OpenInPlace(target);
     if (!file) {
         return ReplaceOutcome::CannotCreate;
+    }
+    // Whole before the file is cut, so that memory running out cannot tear it.
+    std::string bytes;
+    try {
+        EditorTextString text(bytes);
+        content.WriteTo(text);
+    } catch (...) {
+        platform::Close(*file);
+        throw;
     }
     if (!platform::RoomFor(*file, bytes.size())) {
         platform::Close(*file);

@@ -19,11 +19,7 @@ public:
     static std::optional<ReadOnlyFile> Open(const std::string& path);
 
     ReadOnlyFile(ReadOnlyFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoFile)) { }
-    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept
-    {
-        std::swap(handle_, other.handle_);
-        return *this;
-    }
+    ReadOnlyFile& operator=(ReadOnlyFile&&) = delete;
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
     ~ReadOnlyFile();

@@ -127,14 +127,10 @@ std::vector<std::string> FolderNames(const SaveTarget& target)
 
 // A writer holds its temporary file open without sharing until it is done with it, so the
 // system refuses to delete a live one; what can be deleted was left by a save that died
-// (the system closes a dead program's files).
+// (the system closes a dead program's files). A folder is never deleted as a file.
 void RemoveUnlessHeld(const SaveTarget& target, const std::string& name)
 {
-    const std::wstring path = InFolder(target, name);
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        ::DeleteFileW(path.c_str());
-    }
+    ::DeleteFileW(InFolder(target, name).c_str());
 }
 
 // Every file has a name here. One that is killed stays behind under its recognisable name
