@@ -4,15 +4,8 @@
 
 #include <QApplication>
 
-#include <csignal>
-
 int main(int argc, char* argv[])
 {
-#ifdef SIGXFSZ
-    // Past a file-size limit a save should fail with its message, not kill the program
-    // and the unsaved script with it.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
     // X11 before Wayland where both are there, since only X11 lets the window open at its
     // layout's place; a clear word instead of Qt's abort where neither is.
     DisplayStart display(argc, argv);

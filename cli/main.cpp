@@ -4,20 +4,15 @@
 #include "failure.h"
 #include "load_model.h"
 #include "save_script.h"
+#include "system.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-
-#include "platform/windows_path.h"
-#endif
 
 namespace {
 
@@ -37,9 +32,10 @@ constexpr std::string_view kHelp =
     "  --           end of options: every argument after it is a MODEL, even one\n"
     "               that begins with -\n"
     "\n"
-    "A model that fails is reported on standard error with the window's message, and\n"
-    "the remaining models are still converted. The script is printed as it is read, so\n"
-    "a model whose reading fails midway leaves the part of its script printed so far.\n"
+    "A model that fails is reported on standard error, after the program's name, with\n"
+    "the window's message and the system's reason where it gave one; the remaining\n"
+    "models are still converted. The script is printed as it is read, so a model whose\n"
+    "reading fails midway leaves the part of its script printed so far.\n"
     "\n"
     "Exit status:\n"
     "  0  every MODEL was converted (and saved, with --write)\n"
@@ -47,8 +43,10 @@ constexpr std::string_view kHelp =
     "     output could not be written\n"
     "  2  the command line was wrong: an unknown option or no MODEL\n";
 
-// As GNU programs state theirs, so that help2man makes the man page's copyright section.
-constexpr std::string_view kLicenceNotice =
+// As GNU programs state theirs, with the licence, so that help2man makes the man page's
+// copyright section.
+constexpr std::string_view kVersion =
+    "kro-obj-script " KRO_VERSION "\n" KRO_COPYRIGHT ".\n"
     "License: MIT.\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
@@ -99,7 +97,7 @@ void WriteOut(std::string_view bytes)
 {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
         std::fflush(stdout) != 0) {
-        throw kro::WriteFailure();
+        throw kro::WriteFailure(kro::LastSystemError());
     }
 }
 
@@ -109,31 +107,48 @@ public:
     void Write(std::string_view piece) override { WriteOut(piece); }
 };
 
+// The whole script, as the window's editor holds it after a load, for the window's Save.
+class ScriptText final : public kro::EditorTextSource {
+public:
+    explicit ScriptText(const std::string& text) : text_(text) { }
+    bool Empty() const override { return text_.empty(); }
+    void WriteTo(kro::EditorTextSink& sink) const override { sink.Write(text_); }
+
+private:
+    const std::string& text_;
+};
+
 void Convert(const std::string& modelPath, const CommandLine& line)
 {
+    std::string modelDir;
+    const auto bumpMap = [&line] { return line.bumpMap; };
     if (!line.write) {
         StandardOutput out;
-        std::string modelDir;
-        kro::LoadModel(
-            modelPath, [&line] { return line.bumpMap; }, out, modelDir);
+        kro::LoadModel(modelPath, bumpMap, out, modelDir);
         return;
     }
-    // Opened first, so a model that cannot be opened creates nothing; then read as the
-    // save writes, so the script is never whole in memory.
-    const kro::ModelScript script(modelPath, line.bumpMap);
-    if (const std::optional<std::string> confirmation = kro::SaveScript(script, script.Folder())) {
+    // Loaded whole first, as the window does, so a model that cannot be read creates nothing.
+    std::string script;
+    kro::EditorTextString editor(script);
+    kro::LoadModel(modelPath, bumpMap, editor, modelDir);
+    if (const std::optional<std::string> confirmation =
+            kro::SaveScript(ScriptText(script), modelDir)) {
         WriteOut(*confirmation + "\n");
     }
 }
 
-// The failure's own text, as the window's failure report shows it.
-bool ConvertReportingFailure(const std::string& modelPath, const CommandLine& line)
+// Runs one step of the run. A failure is reported with the window's message, after the
+// program's name and before the system's reason where it gave one.
+bool Reported(const std::function<void()>& step)
 {
     try {
-        Convert(modelPath, line);
+        step();
         return true;
     } catch (...) {
-        std::fprintf(stderr, "%s\n", kro::CurrentFailureMessage().c_str());
+        std::string reason;
+        const std::string message = kro::CurrentFailureMessage(&reason);
+        std::fprintf(stderr, "%s: %s%s%s\n", kProgram.data(), message.c_str(),
+                     reason.empty() ? "" : ": ", reason.c_str());
         return false;
     }
 }
@@ -147,42 +162,20 @@ int Run(const std::vector<std::string>& arguments)
         return 2;
     }
     const CommandLine& line = std::get<CommandLine>(parsed);
-    if (line.help) {
-        std::fwrite(kHelp.data(), 1, kHelp.size(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (line.version) {
-        std::printf("%s %s\n%s.\n%s", kProgram.data(), KRO_VERSION, KRO_COPYRIGHT,
-                    kLicenceNotice.data());
-        return std::fflush(stdout) == 0 ? 0 : 1;
+    // What --help and --version print is all they do, so a failed write fails the run.
+    if (line.help || line.version) {
+        return Reported([&line] { WriteOut(line.help ? kHelp : kVersion); }) ? 0 : 1;
     }
     bool allConverted = true;
     for (const std::string& model : line.models) {
-        allConverted = ConvertReportingFailure(model, line) && allConverted;
+        allConverted = Reported([&] { Convert(model, line); }) && allConverted;
     }
     return allConverted ? 0 : 1;
 }
 
 }  // namespace
 
-#ifdef _WIN32
-// The narrow argv holds the arguments in the ANSI code page, where a name outside it is
-// already lost; the core takes UTF-8 paths, so they are taken from the UTF-16 command line.
-int wmain(int argc, wchar_t* argv[])
-{
-    // The script's CR LF must reach the file as they are, not as CR CR LF, and messages
-    // end in the same "\n" as elsewhere.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-    std::vector<std::string> arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments.push_back(kro::platform::Utf8From(argv[i]));
-    }
-    return Run(arguments);
-}
-#else
 int main(int argc, char* argv[])
 {
-    return Run(std::vector<std::string>(argv + 1, argv + argc));
+    return Run(kro::StartCommandLine(argc, argv));
 }
-#endif

@@ -2,35 +2,41 @@
 
 #include <exception>
 #include <new>
+#include <utility>
 
 namespace kro {
 
-ConvertFailure OpenFailure(const std::string& path)
+ConvertFailure OpenFailure(const std::string& path, std::string reason)
 {
-    return ConvertFailure("Unable to open file \"" + path + "\"");
+    return {"Unable to open file \"" + path + "\"", std::move(reason)};
 }
 
 ConvertFailure CreateFailure(const std::string& path)
 {
-    return ConvertFailure("Unable to create file \"" + path + "\"");
+    return {"Unable to create file \"" + path + "\"", {}};
 }
 
-ConvertFailure ReadFailure()
+ConvertFailure ReadFailure(std::string reason)
 {
-    return ConvertFailure("Stream read error");
+    return {"Stream read error", std::move(reason)};
 }
 
-ConvertFailure WriteFailure()
+ConvertFailure WriteFailure(std::string reason)
 {
-    return ConvertFailure("Stream write error");
+    return {"Stream write error", std::move(reason)};
 }
 
-std::string CurrentFailureMessage()
+std::string CurrentFailureMessage(std::string* reason)
 {
     try {
         throw;
     } catch (const std::bad_alloc&) {
         return "Out of memory";  // short enough to need no memory of its own
+    } catch (const ConvertFailure& failure) {
+        if (reason != nullptr) {
+            *reason = failure.reason;
+        }
+        return failure.what();
     } catch (const std::exception& failure) {
         return failure.what();
     } catch (...) {

@@ -11,28 +11,23 @@ namespace kro {
 // ordinary characters of a file name and only "/" separates.
 enum class PathRules { Posix, Windows };
 
-#ifdef _WIN32
-inline constexpr PathRules kNativePathRules = PathRules::Windows;
-#else
-inline constexpr PathRules kNativePathRules = PathRules::Posix;
-#endif
+// The rules of the system the program runs on.
+extern const PathRules kNativePathRules;
 
 // The one place that says where a path's folder part ends. Everything that cuts a path into
-// folder and name comes here: the load's split below, the save's folder (UTF-8 on POSIX
-// systems, UTF-16 on Windows), the links the save follows, the chooser's next folder and
-// the program's folder. All of them follow FolderPartLength.
+// folder and name comes here: the load's split below, the save's folder on POSIX systems,
+// the links the save follows, the chooser's next folder and the program's folder. (Windows'
+// save cuts the system's own long form, in which "\" alone separates.)
 
 // The length of the folder part of a whole path, up to and including the last character
 // that closes it: a separator, or on Windows a drive's ":". Zero when there is none.
 // The chooser's next folder, the program's folder and the application title follow it.
 std::size_t FolderPartLength(std::string_view path, PathRules rules = kNativePathRules);
-std::size_t FolderPartLength(std::wstring_view path, PathRules rules = kNativePathRules);
 
 // The folder a path's file is in, as the system names it: the folder part without the
 // separator that closes it, except the root's ("/" for an entry of the root); a drive's ":"
 // stays, as part of the drive's name; "." for a path with no folder part.
 std::string FolderOf(std::string_view path, PathRules rules = kNativePathRules);
-std::wstring FolderOf(std::wstring_view path, PathRules rules = kNativePathRules);
 
 struct ModelPathParts {
     std::string folder;    // up to and including the separator, so a file name can follow directly

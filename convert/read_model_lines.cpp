@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "platform/read_file.h"
+#include "system.h"
 
 #include <algorithm>
 #include <new>
@@ -32,7 +33,7 @@ public:
     {
         const std::optional<std::size_t> got = file_.Read(chunk_.get(), chunkSize_);
         if (!got) {
-            throw ReadFailure();
+            throw ReadFailure(LastSystemError());
         }
         if (*got == 0) {
             return std::nullopt;
@@ -72,7 +73,7 @@ ModelLines ReadModelLines(const std::string& modelPath, std::size_t chunkSize)
 {
     std::optional<platform::ReadOnlyFile> file = platform::ReadOnlyFile::Open(modelPath);
     if (!file) {
-        throw OpenFailure(modelPath);
+        throw OpenFailure(modelPath, LastSystemError());
     }
     return ModelLines(std::make_unique<ModelFile>(std::move(*file), chunkSize));
 }

@@ -121,20 +121,24 @@ private:
     platform::NewFile file_;
 };
 
-#ifndef _WIN32
 // Writes over the existing regular file, keeping it the same file with its mode, owner,
 // attributes and links. Unlike the replacement this is not all or nothing: a failure part way
 // leaves the file torn, so it is only for a folder that takes no new file, and only once the
 // new bytes are sure to fit.
 ReplaceOutcome WriteInPlace(const platform::SaveTarget& target, const EditorTextSource& content)
 {
-    // Whole before the file is cut, so that memory running out cannot tear it.
-    std::string bytes;
-    EditorTextString text(bytes);
-    content.WriteTo(text);
     const std::optional<platform::SystemFile> file = platform::OpenInPlace(target);
     if (!file) {
         return ReplaceOutcome::CannotCreate;
+    }
+    // Whole before the file is cut, so that memory running out cannot tear it.
+    std::string bytes;
+    try {
+        EditorTextString text(bytes);
+        content.WriteTo(text);
+    } catch (...) {
+        platform::Close(*file);
+        throw;
     }
     if (!platform::RoomFor(*file, bytes.size())) {
         platform::Close(*file);
@@ -148,26 +152,23 @@ ReplaceOutcome WriteInPlace(const platform::SaveTarget& target, const EditorText
     const bool closed = platform::Close(*file);
     return stored && closed ? ReplaceOutcome::Replaced : ReplaceOutcome::CannotWrite;
 }
-#endif
 
 }  // namespace
 
 ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& content)
 {
-    const std::optional<platform::SaveTarget> target = platform::CheckTarget(path);
+    const platform::CheckedTarget target = platform::CheckTarget(path);
     if (!target) {
         return ReplaceOutcome::CannotCreate;
     }
     RemoveLeftovers(*target);
     TemporaryFile temporary(*target);
     const Result created = temporary.Create();
-#ifndef _WIN32
-    if (created == Result::FolderRefuses && target->existing) {
+    if (created == Result::FolderRefuses) {
         // A shared or system folder where only obj.cfg was made writable: the file is all the
         // saver may change, so it is written where it is, as any editor would.
         return WriteInPlace(*target, content);
     }
-#endif
     if (created != Result::Done) {
         return ReplaceOutcome::CannotCreate;
     }

@@ -21,6 +21,7 @@ std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path)
     ReadOnlyFile file(fd);
     struct stat status { };
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        errno = S_ISDIR(status.st_mode) ? EISDIR : 0;  // the system refused no other
         return std::nullopt;
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -34,6 +34,7 @@ std::optional<ReadOnlyFile> ReadOnlyFile::Open(const std::string& path)
     if (::GetFileType(handle) != FILE_TYPE_DISK ||
         !::GetFileInformationByHandle(handle, &information) ||
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ::SetLastError(ERROR_SUCCESS);  // the system refused nothing
         return std::nullopt;
     }
     return file;

@@ -8,58 +8,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/types.h>
-#endif
-
 namespace kro::platform {
 
-#ifdef _WIN32
-using SystemPath = std::wstring;  // the long UTF-16 form of windows_path.h
-
-// What a replacement keeps of the file it replaces.
-struct ExistingFile {
-    std::uint32_t attributes;
-};
-#else
-using SystemPath = std::string;
-
-// What a replacement keeps of the file it replaces, and what tells that file from another
-// that takes its name later.
-struct ExistingFile {
-    mode_t mode;
-    uid_t owner;
-    gid_t group;
-    dev_t device;
-    ino_t inode;
-};
-
-// The target's folder, held open for the whole save. Every name the save uses is taken
-// relative to it, so the save never makes a path longer than the one it was given, and the
-// folder cannot be swapped for another part way.
-class FolderHandle {
-public:
-    explicit FolderHandle(int descriptor = -1) : descriptor_(descriptor) { }
-    FolderHandle(FolderHandle&& other) noexcept : descriptor_(other.descriptor_)
-    {
-        other.descriptor_ = -1;
-    }
-    FolderHandle& operator=(FolderHandle&&) = delete;
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    ~FolderHandle();
-
-    int Descriptor() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
-#endif
+// The file a save replaces, as checked before the save: its path, its folder and what a
+// replacement keeps of it, each system in its own terms. Only the system that made one knows
+// its type, so the pointer that holds it deletes it as that system made it.
+struct SaveTarget;
+using CheckedTarget = std::shared_ptr<SaveTarget>;
 
 // How a call went. Each call says which of these it answers.
 enum class Result {
@@ -68,18 +29,6 @@ enum class Result {
     FolderRefuses,  // the folder takes no new file at all, whatever its name
     Unsupported,    // this system or file system cannot do it
     Failed,
-};
-
-// The file a save replaces, as checked before the save.
-struct SaveTarget {
-    SystemPath path;  // the file that changes, links resolved
-#ifdef _WIN32
-    SystemPath folder;  // the folder it is in, where the new file is made
-#else
-    FolderHandle folder;  // the folder it is in, where the new file is made
-    std::string name;     // the file's name in it
-#endif
-    std::optional<ExistingFile> existing;  // nothing while no file has that name
 };
 
 // A file a save made beside its target, on its way to taking the target's place.
@@ -91,7 +40,7 @@ struct NewFile {
 
 // The file `path` names, checked as a save's target: nothing where it may not be replaced or
 // cannot be reached (see replace_file.h for what refuses a save).
-std::optional<SaveTarget> CheckTarget(const std::string& path);
+CheckedTarget CheckTarget(const std::string& path);
 
 // The names in the target's folder; none where it cannot be read.
 std::vector<std::string> FolderNames(const SaveTarget& target);
@@ -101,8 +50,8 @@ void RemoveUnlessHeld(const SaveTarget& target, const std::string& name);
 
 // Makes an empty file in the target's folder, open for writing only by this save, and
 // reports it in `created`. An empty `name` asks for a file without a name (Unsupported where
-// there is no such file). Done, NameTaken, FolderRefuses, Unsupported or Failed; on anything
-// but Done nothing was made.
+// there is no such file). Done, NameTaken, FolderRefuses (only where the system writes a file
+// in place instead), Unsupported or Failed; on anything but Done nothing was made.
 Result CreateTemporary(const SaveTarget& target, const std::string& name, NewFile& created);
 
 // Gives the new file, once its last byte is written, what the target's existing file has of
@@ -131,10 +80,9 @@ Result Replace(const SaveTarget& target, NewFile& created, const std::string& na
 // Removes `name` from the target's folder.
 void Remove(const SaveTarget& target, const std::string& name);
 
-#ifndef _WIN32
-// The target's existing file opened for writing where it is, or nothing where the file is no
-// longer the regular file that was checked. Windows has no such call: a save there is all or
-// nothing, or refused.
+// The target's existing file opened for writing where it is, or nothing where there is none,
+// or it is no longer the regular file that was checked. Windows writes no file in place: a
+// save there is all or nothing, or refused.
 std::optional<SystemFile> OpenInPlace(const SaveTarget& target);
 
 // Whether `bytes` will fit in the file opened in place once its content is cut: the
@@ -148,6 +96,5 @@ bool Truncate(SystemFile file);
 // Gives the file written in place back the permission bits the system takes away when a file
 // is written (set-user-ID, set-group-ID), where the saver may set them.
 void KeepModeInPlace(const SaveTarget& target, SystemFile file);
-#endif
 
 }  // namespace kro::platform

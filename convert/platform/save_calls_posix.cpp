@@ -18,6 +18,45 @@
 #include <utility>
 
 namespace kro::platform {
+
+// What a replacement keeps of the file it replaces, and what tells that file from another
+// that takes its name later.
+struct ExistingFile {
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    dev_t device;
+    ino_t inode;
+};
+
+// The target's folder, held open for the whole save. Every name the save uses is taken
+// relative to it, so the save never makes a path longer than the one it was given, and the
+// folder cannot be swapped for another part way.
+class FolderHandle {
+public:
+    explicit FolderHandle(int descriptor = -1) : descriptor_(descriptor) { }
+    FolderHandle(FolderHandle&& other) noexcept : descriptor_(other.descriptor_)
+    {
+        other.descriptor_ = -1;
+    }
+    FolderHandle& operator=(FolderHandle&&) = delete;
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    ~FolderHandle();
+
+    int Descriptor() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+struct SaveTarget {
+    std::string path;                      // the file that changes, links resolved
+    FolderHandle folder;                   // the folder it is in, where the new file is made
+    std::string name;                      // the file's name in it
+    std::optional<ExistingFile> existing;  // nothing while no file has that name
+};
+
 namespace {
 
 // The POSIX ACL of a file, as the system keeps it beside the other extended attributes.
@@ -247,7 +286,7 @@ FolderHandle::~FolderHandle()
     }
 }
 
-std::optional<SaveTarget> CheckTarget(const std::string& path)
+static std::optional<SaveTarget> Checked(const std::string& path)
 {
     if (!SystemTakesWhole(path)) {
         return std::nullopt;
@@ -282,6 +321,12 @@ std::optional<SaveTarget> CheckTarget(const std::string& path)
     target.existing =
         ExistingFile{status.st_mode, status.st_uid, status.st_gid, status.st_dev, status.st_ino};
     return target;
+}
+
+CheckedTarget CheckTarget(const std::string& path)
+{
+    std::optional<SaveTarget> target = Checked(path);
+    return target ? std::make_shared<SaveTarget>(std::move(*target)) : nullptr;
 }
 
 std::vector<std::string> FolderNames(const SaveTarget& target)

@@ -1,6 +1,5 @@
 #include "save_calls.h"
 
-#include "model_path.h"
 #include "save_names.h"
 #include "windows_path.h"
 
@@ -9,6 +8,13 @@
 #include <algorithm>
 
 namespace kro::platform {
+
+struct SaveTarget {
+    std::wstring path;              // the file that changes, in the long form of windows_path.h
+    std::wstring folder;            // the folder it is in, where the new file is made
+    std::optional<DWORD> existing;  // the attributes of the file it replaces, if there is one
+};
+
 namespace {
 
 // WriteFile counts in 32 bits; larger scripts go in parts.
@@ -82,24 +88,25 @@ bool ReplaceExisting(const SaveTarget& target, NewFile& created, const std::wstr
 
 }  // namespace
 
-std::optional<SaveTarget> CheckTarget(const std::string& path)
+// The long form separates its folders with "\" alone.
+CheckedTarget CheckTarget(const std::string& path)
 {
-    std::optional<std::wstring> systemPath = WindowsPath(path);
+    const std::optional<std::wstring> systemPath = WindowsPath(path);
     if (!systemPath) {
-        return std::nullopt;
+        return nullptr;
     }
-    SaveTarget target{*systemPath, FolderOf(*systemPath, PathRules::Windows), std::nullopt};
-    const DWORD attributes = ::GetFileAttributesW(target.path.c_str());
+    const std::wstring folder = systemPath->substr(0, systemPath->rfind(L'\\'));
+    const CheckedTarget target(new SaveTarget{*systemPath, folder, std::nullopt});
+    const DWORD attributes = ::GetFileAttributesW(target->path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return ::GetLastError() == ERROR_FILE_NOT_FOUND ? std::optional(std::move(target))
-                                                        : std::nullopt;
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND ? target : nullptr;
     }
     // The read-only attribute is the user's "do not change this file".
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
-        !CanReplace(target.path)) {
-        return std::nullopt;
+        !CanReplace(target->path)) {
+        return nullptr;
     }
-    target.existing = ExistingFile{attributes};
+    target->existing = attributes;
     return target;
 }
 
@@ -120,14 +127,10 @@ std::vector<std::string> FolderNames(const SaveTarget& target)
 
 // A writer holds its temporary file open without sharing until it is done with it, so the
 // system refuses to delete a live one; what can be deleted was left by a save that died
-// (the system closes a dead program's files).
+// (the system closes a dead program's files). A folder is never deleted as a file.
 void RemoveUnlessHeld(const SaveTarget& target, const std::string& name)
 {
-    const std::wstring path = InFolder(target, name);
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        ::DeleteFileW(path.c_str());
-    }
+    ::DeleteFileW(InFolder(target, name).c_str());
 }
 
 // Every file has a name here. One that is killed stays behind under its recognisable name
@@ -142,11 +145,8 @@ Result CreateTemporary(const SaveTarget& target, const std::string& name, NewFil
                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_EXISTS) {
-            return Result::NameTaken;
-        }
-        return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ? Result::FolderRefuses
-                                                                            : Result::Failed;
+        // Never FolderRefuses: no file is written in place here.
+        return error == ERROR_FILE_EXISTS ? Result::NameTaken : Result::Failed;
     }
     created = NewFile{reinterpret_cast<SystemFile>(handle), kNoFile, name};
     return Result::Done;
@@ -160,9 +160,8 @@ bool KeepPermissions(const SaveTarget& target, const NewFile& created)
     // Not every ReplaceFileW carries the attributes over (wine's does not), so the new file
     // gets them from the start. The archive bit stays set: the content did change. Security
     // and creation time are ReplaceFileW's to keep.
-    const DWORD kept =
-        target.existing->attributes &
-        (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    const DWORD kept = *target.existing & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     if (kept != 0) {
         FILE_BASIC_INFO information{};  // times of 0 stay as they are
         information.FileAttributes = kept | FILE_ATTRIBUTE_ARCHIVE;
@@ -209,6 +208,27 @@ Result Replace(const SaveTarget& target, NewFile& created, const std::string&)
 void Remove(const SaveTarget& target, const std::string& name)
 {
     ::DeleteFileW(InFolder(target, name).c_str());
+}
+
+// No file is written in place here: a save is all or nothing, or refused. CreateTemporary
+// never sends a save this way.
+std::optional<SystemFile> OpenInPlace(const SaveTarget&)
+{
+    return std::nullopt;
+}
+
+bool RoomFor(SystemFile, std::uint64_t)
+{
+    return false;
+}
+
+bool Truncate(SystemFile)
+{
+    return false;
+}
+
+void KeepModeInPlace(const SaveTarget&, SystemFile)
+{
 }
 
 }  // namespace kro::platform

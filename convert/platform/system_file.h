@@ -18,12 +18,4 @@ inline bool SystemTakesWhole(std::string_view path)
     return path.find('\0') == std::string_view::npos;
 }
 
-#ifdef _WIN32
-// The HANDLE that `file` is (a HANDLE is a void*; <windows.h> is left to the callers).
-inline void* HandleOf(SystemFile file)
-{
-    return reinterpret_cast<void*>(file);
-}
-#endif
-
 }  // namespace kro::platform

@@ -1,7 +1,5 @@
 #include "windows_path.h"
 
-#include "system_file.h"
-
 #include <windows.h>
 
 #include <climits>
@@ -36,20 +34,14 @@ std::optional<std::wstring> Utf16From(const std::string& utf8)
 // would; "\\?\" paths are taken literally, so this has to happen before the prefix.
 std::optional<std::wstring> FullPath(const std::wstring& path)
 {
-    DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    for (int attempt = 0; attempt < 3 && needed != 0; ++attempt) {
-        std::wstring full(needed, L'\0');
-        const DWORD written = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-        if (written == 0) {
-            break;
-        }
-        if (written < needed) {
-            full.resize(written);
-            return full;
-        }
-        needed = written;  // the current folder changed meanwhile
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(needed, L'\0');
+    const DWORD written = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (needed == 0 || written == 0 || written >= needed) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    full.resize(written);
+    return full;
 }
 
 }  // namespace

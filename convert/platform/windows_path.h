@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system_file.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,5 +18,11 @@ std::optional<std::wstring> WindowsPath(const std::string& utf8Path);
 // unpaired surrogate, which UTF-8 cannot carry, becomes U+FFFD: a file then fails to open
 // under that name, and its message shows where the name went wrong.
 std::string Utf8From(std::wstring_view utf16);
+
+// The HANDLE that `file` is (a HANDLE is a void*; <windows.h> is left to the callers).
+inline void* HandleOf(SystemFile file)
+{
+    return reinterpret_cast<void*>(file);
+}
 
 }  // namespace kro::platform

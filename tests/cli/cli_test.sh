@@ -102,6 +102,8 @@ plain=$DATA/ship_plain.cfg
 bump=$DATA/ship_bump_map.cfg
 cp "$DATA/ship.obj" ship.obj
 usage_hint="Try 'kro-obj-script --help' for more information."
+# Every message on standard error starts with the program's name.
+me="kro-obj-script: "
 # Names no single-byte code page holds, so only a program that takes its arguments as
 # Unicode finds them.
 unicode_dir="ü-船"
@@ -202,22 +204,47 @@ write)
   # A save that fails is reported and the next model is still saved.
   mkdir -p blocked/obj.cfg fine && cp ship.obj blocked/ && cp ship.obj fine/
   bytes saved 'Saved to "%s"\n' "$(saved_as "$work/fine")"
-  case_ "write: one save fails" 1 saved "Unable to create file \"$(saved_as "$work/blocked")\"" \
+  case_ "write: one save fails" 1 saved "${me}Unable to create file \"$(saved_as "$work/blocked")\"" \
     --write "$(native "$work/blocked/ship.obj")" "$(native "$work/fine/ship.obj")"
   same_file "write: the other save" fine/obj.cfg "$plain"
   ;;
 
 failures)
+  # The system's reason follows the window's message, in the system's own words.
+  if on_windows; then
+    missing=": File not found" a_folder=": Access denied" pattern=": Invalid name"
+  else
+    missing=": No such file or directory" a_folder=": Is a directory" pattern=$missing
+  fi
   mkdir folder
-  case_ "missing model" 1 empty 'Unable to open file "missing.obj"' missing.obj
-  case_ "a folder" 1 empty 'Unable to open file "folder"' folder
-  case_ "missing model in a non-ASCII folder" 1 empty "Unable to open file \"$unicode_dir/missing.obj\"" \
-    "$unicode_dir/missing.obj"
+  case_ "missing model" 1 empty "${me}Unable to open file \"missing.obj\"$missing" missing.obj
+  case_ "a folder" 1 empty "${me}Unable to open file \"folder\"$a_folder" folder
+  # No file permission stops root, so then the program runs as "nobody".
+  if on_windows; then
+    skip "unreadable model: wine gives every file the account's own permissions"
+  elif [ "$(id -u)" -ne 0 ] || command -v setpriv >/dev/null; then
+    as_nobody=()
+    if [ "$(id -u)" -eq 0 ]; then
+      as_nobody=(setpriv --reuid=nobody --regid="$(id -gn nobody)" --clear-groups)
+      chmod 755 "$work"
+    fi
+    cp ship.obj unreadable.obj && chmod 000 unreadable.obj
+    before=$failures rc=0
+    "${as_nobody[@]}" "$CLI" unreadable.obj >out 2>err || rc=$?
+    printf '%sUnable to open file "unreadable.obj": Permission denied\n' "$me" >want_err
+    [ "$rc" -eq 1 ] || fail "unreadable model: exit code $rc, expected 1"
+    same_file "unreadable model: message" err want_err
+    ok_unless_failed "unreadable model" "$before"
+  else
+    skip "unreadable model: no setpriv to run the program as another account than root"
+  fi
+  case_ "missing model in a non-ASCII folder" 1 empty \
+    "${me}Unable to open file \"$unicode_dir/missing.obj\"$missing" "$unicode_dir/missing.obj"
   # Windows runtimes can expand patterns in the command line; a model is only ever a name.
-  case_ "a pattern is not expanded" 1 empty 'Unable to open file "*.obj"' '*.obj'
+  case_ "a pattern is not expanded" 1 empty "${me}Unable to open file \"*.obj\"$pattern" '*.obj'
   cat "$plain" "$plain" >two
-  case_ "one of three fails, the others are printed" 1 two 'Unable to open file "missing.obj"' \
-    ship.obj missing.obj ship.obj
+  case_ "one of three fails, the others are printed" 1 two \
+    "${me}Unable to open file \"missing.obj\"$missing" ship.obj missing.obj ship.obj
   if on_windows; then
     skip "read failure: /proc/self/mem is Linux's, and wine has no file that fails to read after opening"
     skip "full standard output: /dev/full is Linux's"
@@ -225,20 +252,23 @@ failures)
     # Reading a process's own memory at offset 0 fails with EIO after a successful open. The
     # script is printed as far as it was made: its first two lines come before any read.
     printf 'objload "mem"\r\n\r\n' >mem_start
-    case_ "read failure" 1 mem_start "Stream read error" /proc/self/mem
-    # The same failure while --write saves: the save has begun when the read fails, yet the
-    # old obj.cfg stays as it was and nothing of the save is left beside it.
+    case_ "read failure" 1 mem_start "${me}Stream read error: Input/output error" /proc/self/mem
+    # The same failure with --write: the model is read whole before the save begins, so the
+    # old obj.cfg stays as it was and nothing is left beside it.
     mkdir readfail && ln -s /proc/self/mem readfail/mem.obj
     printf 'old script\r\n' >readfail/obj.cfg && cp readfail/obj.cfg old_script
     before=$failures
-    case_ "read failure while saving" 1 empty "Stream read error" --write readfail/mem.obj
+    case_ "read failure while saving" 1 empty "${me}Stream read error: Input/output error" \
+      --write readfail/mem.obj
     same_file "read failure while saving: the old obj.cfg" readfail/obj.cfg old_script
     [ "$(ls -A readfail | tr '\n' ' ')" = "mem.obj obj.cfg " ] ||
       fail "read failure while saving: left behind: $(ls -A readfail | tr '\n' ' ')"
     ok_unless_failed "read failure while saving leaves no trace" "$before"
-    run ship.obj >/dev/full 2>err && fail "a full standard output went unnoticed"
-    printf 'Stream write error\n' >want_err
-    same_file "full standard output: message" err want_err
+    printf '%sStream write error: No space left on device\n' "$me" >want_err
+    for args in ship.obj --help --version; do
+      run $args >/dev/full 2>err && fail "$args: a full standard output went unnoticed"
+      same_file "$args: full standard output: message" err want_err
+    done
   fi
 
   # A file-size limit below the script's size: a write failure that keeps the old obj.cfg,
@@ -253,7 +283,7 @@ failures)
     rc=0
     (ulimit -f 2 && run --write limited/many.obj >out 2>err) || rc=$?
     [ "$rc" -eq 1 ] || fail "file-size limit: exit code $rc, expected 1"
-    printf 'Stream write error\n' >want_err
+    printf '%sStream write error\n' "$me" >want_err
     same_file "file-size limit: message" err want_err
     same_file "file-size limit: nothing printed" out empty
     same_file "file-size limit: the old obj.cfg" limited/obj.cfg old_script
@@ -283,13 +313,13 @@ $usage_hint" --
     rc=0
     (ulimit -v 60000 && run long.obj ship.obj >out 2>err) || rc=$?
     [ "$rc" -eq 1 ] || fail "out of memory: exit code $rc, expected 1"
-    printf 'Out of memory\n' >want_err
+    printf '%sOut of memory\n' "$me" >want_err
     same_file "out of memory: message" err want_err
     same_file "out of memory: the next model is still printed" out want_out
     ok_unless_failed "out of memory" "$before"
 
-    # The same while --write saves: the save has begun when the name no longer fits, yet the
-    # old obj.cfg stays as it was and nothing of the save is left beside it.
+    # The same with --write, which holds the whole script before it saves: the old obj.cfg
+    # stays as it was and nothing is left beside it.
     mkdir oom && mv long.obj oom/ && printf 'old script\r\n' >oom/obj.cfg && cp oom/obj.cfg old_script
     before=$failures
     rc=0

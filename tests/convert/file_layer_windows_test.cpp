@@ -374,10 +374,12 @@ TEST(WindowsFileLayer, ScriptHeldByAnotherProgramIsACreateFailureAndKeepsItsByte
 }
 
 // A save that was killed leaves its temporary file; the next save removes it, but not the
-// one a save still running holds open, nor a file that only looks similar.
+// one a save still running holds open, nor a file that only looks similar, nor a folder
+// with a temporary file's name.
 TEST(WindowsFileLayer, NextSaveRemovesWhatAKilledSaveLeft)
 {
     test::TempFolder folder;
+    ASSERT_TRUE(::CreateDirectoryW(Literal(folder.File(".obj.cfg.789.tmp")).c_str(), nullptr));
     WriteLiteral(folder.File(".obj.cfg.123.tmp"), "left by a killed save");
     WriteLiteral(folder.File(".obj.cfg.456.tmp"), "a save still writing");
     WriteLiteral(folder.File(".obj.cfg.mine.tmp"), "the user's own");
@@ -388,8 +390,8 @@ TEST(WindowsFileLayer, NextSaveRemovesWhatAKilledSaveLeft)
     }
     std::vector<std::string> entries = EntriesOf(folder.path().string());
     std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries,
-              (std::vector<std::string>{".obj.cfg.456.tmp", ".obj.cfg.mine.tmp", "obj.cfg"}));
+    EXPECT_EQ(entries, (std::vector<std::string>{".obj.cfg.456.tmp", ".obj.cfg.789.tmp",
+                                                 ".obj.cfg.mine.tmp", "obj.cfg"}));
     EXPECT_EQ(ReadLiteral(folder.File("obj.cfg")), "new");
 }
 

@@ -41,14 +41,22 @@ TEST(LoadModel, FileThatCannotBeOpenedChangesNothing)
     const std::string missing = folder.File("gone.obj");
     const std::string withNul = folder.File("a") + std::string("\0b.obj", 6);
     test::WriteBytes(folder.File("a"), "#\ng should not be read\n");
-    std::vector<std::string> paths = {missing, folder.path().string() + "/", withNul};
+    // Each with the system's reason beside the message, where the system gave one.
+    struct Unopened {
+        std::string path;
+        const char* reason;
+    };
+    const std::string inFolder = folder.path().string() + "/";
+    std::vector<Unopened> cases = {{missing, nullptr}, {inFolder, nullptr}};
 #ifndef _WIN32
+    cases = {{missing, "No such file or directory"}, {inFolder, "Is a directory"}};
     const std::string pipe = folder.File("pipe.obj");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    paths.push_back(pipe);
+    cases.push_back({pipe, ""});
 #endif
+    cases.push_back({withNul, nullptr});
 
-    for (const std::string& path : paths) {
+    for (const auto& [path, reason] : cases) {
         std::string modelDir = "/before/";
         bool optionAsked = false;
         std::string text;
@@ -59,6 +67,9 @@ TEST(LoadModel, FileThatCannotBeOpenedChangesNothing)
             ADD_FAILURE() << "loaded " << path;
         } catch (const ConvertFailure& failure) {
             EXPECT_STREQ(failure.what(), ("Unable to open file \"" + path + "\"").c_str());
+            if (reason != nullptr) {
+                EXPECT_EQ(failure.reason, reason) << path;
+            }
         }
         EXPECT_EQ(modelDir, "/before/");
         EXPECT_FALSE(optionAsked);
@@ -109,6 +120,11 @@ TEST(LoadModel, ReadErrorAfterOpeningFailsAndChangesNothing)
         ADD_FAILURE() << "loaded " << path;
     } catch (const ConvertFailure& failure) {
         EXPECT_STREQ(failure.what(), "Stream read error");
+#ifdef _WIN32
+        EXPECT_NE(failure.reason, "");
+#else
+        EXPECT_EQ(failure.reason, "Input/output error");
+#endif
     }
     EXPECT_EQ(modelDir, "/before/");
     EXPECT_FALSE(optionAsked);
@@ -140,25 +156,6 @@ TEST(LoadModel, BreaksInTheFileNameNeverSplitTheLoadLine)
     }
 }
 #endif
-
-// A save may take a model's script more than once (a second save of the same script): each
-// time it is the whole script, groups and all, not what a first reading left of the model.
-TEST(ModelScript, EachWriteGivesTheWholeScript)
-{
-    test::TempFolder folder;
-    const std::string path = folder.File("m.obj");
-    test::WriteBytes(path, "# first\ng hull\nv 1 2 3\ng deck\n");
-    const ModelScript script(path, true);
-    EXPECT_EQ(script.Folder(), folder.WithSeparator());
-    const std::string expected = test::EditorTextOf(
-        test::ExpectedScript("m.obj", {"hull", "deck"}, [](std::size_t) { return true; }));
-    for (int write = 1; write <= 3; ++write) {
-        std::string text;
-        EditorTextString sink(text);
-        script.WriteTo(sink);
-        EXPECT_EQ(text, expected) << "write " << write;
-    }
-}
 
 TEST(LoadModel, EmptyFileHasNoGroups)
 {

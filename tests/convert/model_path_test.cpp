@@ -71,8 +71,8 @@ TEST(FolderPartLength, EndsAtTheLastSeparatorOrDriveUnderEachRuleSet)
     }
 }
 
-// The folder the save makes its file in, the links it follows are read from and the chooser
-// checks: the same cut as FolderPartLength, in UTF-8 and in UTF-16.
+// The folder the save makes its file in on POSIX systems, the links it follows are read from
+// and the chooser checks: the same cut as FolderPartLength.
 TEST(FolderOf, NamesTheFolderWithoutItsClosingSeparatorUnderEachRuleSet)
 {
     struct FolderCase {
@@ -95,14 +95,11 @@ TEST(FolderOf, NamesTheFolderWithoutItsClosingSeparatorUnderEachRuleSet)
     };
     for (const FolderCase& c : cases) {
         const std::string path = c.path;
-        const std::wstring widePath(path.begin(), path.end());
         for (const auto& [rules, folder] :
              {std::pair{PathRules::Windows, c.windows}, std::pair{PathRules::Posix, c.posix}}) {
             const char* const where = rules == PathRules::Windows ? " (Windows)" : " (POSIX)";
             const std::string expected = folder;
             EXPECT_EQ(FolderOf(path, rules), expected) << c.path << where;
-            EXPECT_EQ(FolderOf(widePath, rules), std::wstring(expected.begin(), expected.end()))
-                << c.path << where << " in UTF-16";
         }
     }
 }
