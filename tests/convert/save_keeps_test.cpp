@@ -244,7 +244,7 @@ TEST_F(SaveKeeps, WhatTheCheckedFileHadThoughAnotherTookItsName)
               "Saved to \"" + shared.path + "\"");
     EXPECT_EQ(test::ReadBytes(shared.path), "new");
     EXPECT_EQ(test::Attribute(shared.path, test::kAclAttribute), kNobodyMayWrite);
-    EXPECT_EQ(test::Attribute(shared.path, "user.kro.origin"), "ship.obj");
+    EXPECT_EQ(test::Attribute(shared.path, "user.kro.origin"), std::string("ship.obj"));
     const struct stat status = StatusOf(shared.path);
     EXPECT_EQ(status.st_uid, kDaemon);
     EXPECT_EQ(status.st_gid, kUsers);

@@ -217,6 +217,14 @@ void WaitForTheClockToPass(const timespec& stamp)
     }
 }
 
+std::string Times(const struct stat& status)
+{
+    const auto stamp = [](const timespec& time) {
+        return std::to_string(time.tv_sec) + "." + std::to_string(time.tv_nsec);
+    };
+    return "modified " + stamp(status.st_mtim) + ", changed " + stamp(status.st_ctim);
+}
+
 // A folder that takes no new file, on a disk too small for the new script: the write in place
 // finds out before it touches the old file, which keeps its bytes and its times, and a script
 // that fits goes in.
@@ -255,12 +263,7 @@ TEST_P(InPlaceOnASmallDisk, RefusesAScriptThatCannotFitAndKeepsTheOldFile)
     EXPECT_EQ(test::ReadBytes(path), old);
     struct stat refused { };
     ASSERT_EQ(::stat(path.c_str(), &refused), 0);
-    EXPECT_EQ(std::tie(refused.st_mtim.tv_sec, refused.st_mtim.tv_nsec),
-              std::tie(before.st_mtim.tv_sec, before.st_mtim.tv_nsec))
-        << "the refused save changed the modification time";
-    EXPECT_EQ(std::tie(refused.st_ctim.tv_sec, refused.st_ctim.tv_nsec),
-              std::tie(before.st_ctim.tv_sec, before.st_ctim.tv_nsec))
-        << "the refused save changed the change time";
+    EXPECT_EQ(Times(refused), Times(before));
 
     const std::string fits(20000, 'y');
     EXPECT_EQ(SaveAndSay(fits, modelDir), SavedText(modelDir));
