@@ -113,15 +113,9 @@ Result CreateNamed(int folder, const std::string& name, mode_t mode, int& fd)
     return Result::Done;
 }
 
-// A path that reaches the very file `fd` holds, whatever has its name now.
-std::string ProcEntry(int fd)
-{
-    return "/proc/self/fd/" + std::to_string(fd);
-}
-
 Result GiveName(int keeper, int folder, const std::string& name)
 {
-    const std::string handle = ProcEntry(keeper);
+    const std::string handle = "/proc/self/fd/" + std::to_string(keeper);
     int linked = ::linkat(AT_FDCWD, handle.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
 #ifdef AT_EMPTY_PATH
     if (linked != 0 && errno == ENOENT) {
@@ -181,11 +175,12 @@ std::optional<std::string> ReadSized(Call call)
     return std::nullopt;
 }
 
-// The old file as it was checked, for reading its ACL and attributes, which a handle that only
-// names a file cannot give directly; only where there is no /proc does its name tell again.
+// A path to the very file that was checked, whatever has its name now, to read its ACL and
+// attributes by: a handle that only names a file cannot give them. Only where there is no
+// /proc does the name tell again.
 std::string CheckedFile(const SaveTarget& target)
 {
-    std::string held = ProcEntry(target.file.Descriptor());
+    std::string held = "/proc/self/fd/" + std::to_string(target.file.Descriptor());
     return ::access(held.c_str(), F_OK) == 0 ? held : target.path;
 }
 
@@ -233,25 +228,19 @@ bool CopyAttributes(const std::string& path, int to)
     return true;
 }
 
-// Gives the owning group's entry of an ACL (4 bytes of header, then 8 a entry: tag,
-// permissions, account, little-endian) no more than others have. Says whether the ACL has a
-// mask, which the mode's group bits then stand for.
+// Gives the owning group's entry of an ACL no more than others have, and says whether the ACL
+// has a mask, which the mode's group bits then stand for. As the system stores it: 4 bytes of
+// header, then 8 an entry (tag, permissions, account; little-endian, and every tag fits its
+// low byte), in the order of their tags, others' last.
 bool NarrowGroupEntry(std::string& acl)
 {
-    constexpr char kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;  // every tag fits its low byte
-    char* group = nullptr;
-    char others = 0;
+    constexpr char kGroupObj = 0x04, kMask = 0x10;
     bool masked = false;
     for (std::size_t at = 4; at + 8 <= acl.size(); at += 8) {
         if (acl[at] == kGroupObj) {
-            group = &acl[at + 2];
-        } else if (acl[at] == kOther) {
-            others = acl[at + 2];
+            acl[at + 2] = static_cast<char>(acl[at + 2] & acl[acl.size() - 6]);
         }
         masked = masked || acl[at] == kMask;
-    }
-    if (group != nullptr) {
-        *group = static_cast<char>(*group & others);
     }
     return masked;
 }
