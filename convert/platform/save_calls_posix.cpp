@@ -22,8 +22,6 @@ namespace {
 
 // The POSIX ACL of a file, as the system keeps it beside the other extended attributes.
 constexpr std::string_view kAclAttribute = "system.posix_acl_access";
-// A folder's ACL for the files made in it; a regular file has none.
-constexpr std::string_view kDefaultAclAttribute = "system.posix_acl_default";
 
 int Descriptor(SystemFile file)
 {
@@ -76,7 +74,6 @@ void Abandon(int folder, int fd, const std::string& name)
 
 Result CreateUnnamed(int folder, mode_t mode, int& fd)
 {
-#ifdef O_TMPFILE
     fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) {
         // Only a file system (or kernel) without unnamed files sends the save on to a named
@@ -88,12 +85,6 @@ Result CreateUnnamed(int folder, mode_t mode, int& fd)
     // keep no locks, the file's short-lived name goes unguarded.
     ::flock(fd, LOCK_EX | LOCK_NB);
     return Result::Done;
-#else
-    static_cast<void>(folder);
-    static_cast<void>(mode);
-    static_cast<void>(fd);
-    return Result::Unsupported;
-#endif
 }
 
 Result CreateNamed(int folder, const std::string& name, mode_t mode, int& fd)
@@ -117,13 +108,11 @@ Result GiveName(int keeper, int folder, const std::string& name)
 {
     const std::string handle = "/proc/self/fd/" + std::to_string(keeper);
     int linked = ::linkat(AT_FDCWD, handle.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
-#ifdef AT_EMPTY_PATH
     if (linked != 0 && errno == ENOENT) {
         // No /proc here: naming a descriptor directly needs a privilege (or a recent kernel),
         // so it is only the second choice.
         linked = ::linkat(keeper, "", folder, name.c_str(), AT_EMPTY_PATH);
     }
-#endif
     if (linked == 0) {
         return Result::Done;
     }
@@ -210,7 +199,7 @@ bool CopyAttributes(const std::string& path, int to)
     for (std::size_t at = 0; at < names->size();) {
         const std::string name = names->c_str() + at;
         at += name.size() + 1;
-        if (name == kAclAttribute || name == kDefaultAclAttribute) {
+        if (name == kAclAttribute) {
             continue;
         }
         const std::optional<std::string> value = Attribute(path, name);
