@@ -220,7 +220,9 @@ void WaitForTheClockToPass(const timespec& stamp)
 std::string Times(const struct stat& status)
 {
     const auto stamp = [](const timespec& time) {
-        return std::to_string(time.tv_sec) + "." + std::to_string(time.tv_nsec);
+        const std::string nanoseconds = std::to_string(time.tv_nsec);
+        return std::to_string(time.tv_sec) + "." + std::string(9 - nanoseconds.size(), '0') +
+               nanoseconds;
     };
     return "modified " + stamp(status.st_mtim) + ", changed " + stamp(status.st_ctim);
 }
