@@ -41,19 +41,22 @@ enum class ReplaceOutcome {
 // and sticky included, once its last byte is written; its owner where the saver may give it
 // (root), else the saver owns it and set-user-ID goes; its group where the saver may give it
 // (root, or a member of that group), else the saver's group gets no more access than every
-// account has and set-group-ID goes; its POSIX ACL as it was; and its extended attributes
-// where the saver may set them (those it may not read or set are left out). A file without an
-// ACL gets none from its folder's default. No account gets access the old file did not give
-// it: where the ACL cannot be carried over as it was (it cannot be set, or its entry for the
-// owning group would go to another group) the save is refused as CannotCreate.
+// account has and set-group-ID goes; its POSIX ACL as it was, but for a group not kept, whose
+// entry then means the saver's group and gets no more than every account has (the named
+// entries and the mask stay); and its extended attributes where the saver may set them (those
+// it may not read or set are left out). All of it comes from the file that was checked, held
+// from the check on, so a file that takes its name meanwhile lends the new one nothing. A file
+// without an ACL gets none from its folder's default. No account gets access the old file did
+// not give it: where the ACL cannot be set the save is refused as CannotCreate.
 //
 // On POSIX systems, where the folder takes no new file (no write permission on it, or
 // immutable) but an existing regular file may be written, that file is written in place
 // instead, so it stays the same file with its owner, ACL, attributes and hard links. The new
-// bytes are first made sure to fit (the file-size limit, and the room on the disk, reserved
-// where the file system can), or the save is CannotWrite with the old file untouched; then
-// the file is truncated, written and synced, which is not all or nothing: a kill or a crash
-// part way, or another program taking the disk's last room meanwhile, leaves it torn. A
+// bytes are first made sure to fit (the file-size limit, and the disk's free room as the file
+// system counts it, asked without touching the file), or the save is CannotWrite with the old
+// file untouched, its bytes and times as they were; then the file is truncated, written and
+// synced, which is not all or nothing: a kill or a crash part way, the saver's quota running
+// out, or another program taking the disk's last room meanwhile, leaves it torn. A
 // written file the saver does not own loses set-user-ID and set-group-ID, as the system takes
 // them. A full disk never sends the save that way. On Windows the system's ReplaceFileW keeps
 // the old file's security (its ACL), attributes and creation time; a replacement that it

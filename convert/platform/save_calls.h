@@ -86,8 +86,8 @@ void Remove(const SaveTarget& target, const std::string& name);
 std::optional<SystemFile> OpenInPlace(const SaveTarget& target);
 
 // Whether `bytes` will fit in the file opened in place once its content is cut: the
-// file-size limit allows them, and the disk (and the saver's quota, where the file system
-// can reserve room) has room for them. The file's content is unchanged either way.
+// file-size limit allows them, and the disk has room for them as it counts its free blocks
+// (the saver's quota is not asked). The file is not touched: its content and times stay.
 bool RoomFor(SystemFile file, std::uint64_t bytes);
 
 // Cuts the file to nothing.

@@ -54,6 +54,7 @@ struct SaveTarget {
     std::string path;                      // the file that changes, links resolved
     FolderHandle folder;                   // the folder it is in, where the new file is made
     std::string name;                      // the file's name in it
+    FolderHandle file;                     // the existing file as checked, held to the end
     std::optional<ExistingFile> existing;  // nothing while no file has that name
 };
 
@@ -61,8 +62,6 @@ namespace {
 
 // The POSIX ACL of a file, as the system keeps it beside the other extended attributes.
 constexpr std::string_view kAclAttribute = "system.posix_acl_access";
-// A folder's ACL for the files made in it; a regular file has none.
-constexpr std::string_view kDefaultAclAttribute = "system.posix_acl_default";
 
 int Descriptor(SystemFile file)
 {
@@ -115,7 +114,6 @@ void Abandon(int folder, int fd, const std::string& name)
 
 Result CreateUnnamed(int folder, mode_t mode, int& fd)
 {
-#ifdef O_TMPFILE
     fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) {
         // Only a file system (or kernel) without unnamed files sends the save on to a named
@@ -127,12 +125,6 @@ Result CreateUnnamed(int folder, mode_t mode, int& fd)
     // keep no locks, the file's short-lived name goes unguarded.
     ::flock(fd, LOCK_EX | LOCK_NB);
     return Result::Done;
-#else
-    static_cast<void>(folder);
-    static_cast<void>(mode);
-    static_cast<void>(fd);
-    return Result::Unsupported;
-#endif
 }
 
 Result CreateNamed(int folder, const std::string& name, mode_t mode, int& fd)
@@ -156,13 +148,11 @@ Result GiveName(int keeper, int folder, const std::string& name)
 {
     const std::string handle = "/proc/self/fd/" + std::to_string(keeper);
     int linked = ::linkat(AT_FDCWD, handle.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
-#ifdef AT_EMPTY_PATH
     if (linked != 0 && errno == ENOENT) {
         // No /proc here: naming a descriptor directly needs a privilege (or a recent kernel),
         // so it is only the second choice.
         linked = ::linkat(keeper, "", folder, name.c_str(), AT_EMPTY_PATH);
     }
-#endif
     if (linked == 0) {
         return Result::Done;
     }
@@ -214,11 +204,20 @@ std::optional<std::string> ReadSized(Call call)
     return std::nullopt;
 }
 
+// A path to the very file that was checked, whatever has its name now, to read its ACL and
+// attributes by: a handle that only names a file cannot give them. Only where there is no
+// /proc does the name tell again.
+std::string CheckedFile(const SaveTarget& target)
+{
+    std::string held = "/proc/self/fd/" + std::to_string(target.file.Descriptor());
+    return ::access(held.c_str(), F_OK) == 0 ? held : target.path;
+}
+
 std::optional<std::string> Attribute(const std::string& path, std::string_view name)
 {
     const std::string key(name);
     return ReadSized([&](char* buffer, std::size_t size) {
-        return ::lgetxattr(path.c_str(), key.c_str(), buffer, size);
+        return ::getxattr(path.c_str(), key.c_str(), buffer, size);
     });
 }
 
@@ -233,14 +232,14 @@ bool NotTheSaversAttribute(int error)
 bool CopyAttributes(const std::string& path, int to)
 {
     const std::optional<std::string> names = ReadSized(
-        [&](char* buffer, std::size_t size) { return ::llistxattr(path.c_str(), buffer, size); });
+        [&](char* buffer, std::size_t size) { return ::listxattr(path.c_str(), buffer, size); });
     if (!names) {
         return NotTheSaversAttribute(errno);
     }
     for (std::size_t at = 0; at < names->size();) {
         const std::string name = names->c_str() + at;
         at += name.size() + 1;
-        if (name == kAclAttribute || name == kDefaultAclAttribute) {
+        if (name == kAclAttribute) {
             continue;
         }
         const std::optional<std::string> value = Attribute(path, name);
@@ -258,21 +257,43 @@ bool CopyAttributes(const std::string& path, int to)
     return true;
 }
 
-// Gives `to` the ACL of the file at `path`, or none where that has none: an ACL the folder
-// gave the new file by default would open it to accounts the old one was closed to.
-bool CopyAcl(const std::string& path, int to, bool groupKept)
+// Gives the owning group's entry of an ACL no more than others have, and says whether the ACL
+// has a mask, which the mode's group bits then stand for. As the system stores it: 4 bytes of
+// header, then 8 an entry (tag, permissions, account; little-endian, and every tag fits its
+// low byte), in the order of their tags, others' last.
+bool NarrowGroupEntry(std::string& acl)
 {
-    const std::optional<std::string> acl = Attribute(path, kAclAttribute);
-    if (!acl) {
-        if (errno != ENODATA && errno != ENOTSUP) {
-            return false;
+    constexpr char kGroupObj = 0x04, kMask = 0x10;
+    bool masked = false;
+    for (std::size_t at = 4; at + 8 <= acl.size(); at += 8) {
+        if (acl[at] == kGroupObj) {
+            acl[at + 2] = static_cast<char>(acl[at + 2] & acl[acl.size() - 6]);
         }
+        masked = masked || acl[at] == kMask;
+    }
+    return masked;
+}
+
+// Gives `to` the ACL of the file at `path`, or none where that has none: an ACL the folder
+// gave the new file by default would open it to accounts the old one was closed to. A group
+// that is not kept gives way to the saver's, which gets no more than others have: the ACL's
+// entry for the owning group is narrowed, or where no mask stands for it, the group bits of
+// `mode`.
+bool CopyAcl(const std::string& path, int to, bool groupKept, mode_t& mode)
+{
+    std::optional<std::string> acl = Attribute(path, kAclAttribute);
+    if (!acl && errno != ENODATA && errno != ENOTSUP) {
+        return false;
+    }
+    if (!groupKept) {
+        const bool masked = acl && NarrowGroupEntry(*acl);
+        if (!masked) {
+            mode &= ~(S_IRWXG & ~((mode & S_IRWXO) << 3));
+        }
+    }
+    if (!acl) {
         return ::fremovexattr(to, kAclAttribute.data()) == 0 || errno == ENODATA ||
                errno == ENOTSUP;
-    }
-    // The ACL's entry for the owning group would go to the saver's group instead.
-    if (!groupKept) {
-        return false;
     }
     return ::fsetxattr(to, kAclAttribute.data(), acl->data(), acl->size(), 0) == 0;
 }
@@ -305,17 +326,23 @@ static std::optional<SaveTarget> Checked(const std::string& path)
     if (folder.Descriptor() < 0) {
         return std::nullopt;
     }
-    SaveTarget target{std::move(*resolved), std::move(folder), std::move(name), std::nullopt};
-    const int folderHandle = target.folder.Descriptor();
+    // Held for the whole save, so that what the new file keeps of the old one comes from the
+    // file checked here, whatever takes its name meanwhile. A handle that only names the file
+    // opens no device, waits for no pipe and follows no link.
+    FolderHandle file(::openat(folder.Descriptor(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const int error = errno;
+    SaveTarget target{std::move(*resolved), std::move(folder), std::move(name), std::move(file),
+                      std::nullopt};
+    const int checked = target.file.Descriptor();
     struct stat status { };
-    if (::fstatat(folderHandle, target.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT ? std::optional(std::move(target)) : std::nullopt;
+    if (checked < 0 || ::fstat(checked, &status) != 0) {
+        return checked < 0 && error == ENOENT ? std::optional(std::move(target)) : std::nullopt;
     }
     // Only a regular file is replaced: a pipe, device or socket in its place would become
     // one, and a folder could not.
     const bool readOnly = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     if (!S_ISREG(status.st_mode) || readOnly ||
-        ::faccessat(folderHandle, target.name.c_str(), W_OK, 0) != 0) {
+        ::faccessat(checked, "", W_OK, AT_EMPTY_PATH) != 0) {
         return std::nullopt;
     }
     target.existing =
@@ -418,17 +445,18 @@ bool KeepPermissions(const SaveTarget& target, const NewFile& created)
     // belongs to it. Otherwise the file stays the saver's, or its group the saver's.
     const bool ownerKept = status.st_uid == old.owner || ::fchown(fd, old.owner, -1) == 0;
     const bool groupKept = status.st_gid == old.group || ::fchown(fd, -1, old.group) == 0;
-    if (!CopyAttributes(target.path, fd) || !CopyAcl(target.path, fd, groupKept)) {
+    mode_t mode = old.mode & 07777;
+    const std::string checked = CheckedFile(target);
+    if (!CopyAttributes(checked, fd) || !CopyAcl(checked, fd, groupKept, mode)) {
         return false;
     }
     // Set-user-ID and set-group-ID mean the owner and the group they came with, as a change
-    // of owner drops them; a group that is not kept gets no more than every account has.
-    mode_t mode = old.mode & 07777;
+    // of owner drops them.
     if (!ownerKept) {
         mode &= ~S_ISUID;
     }
     if (!groupKept) {
-        mode &= ~(S_ISGID | (S_IRWXG & ~((mode & S_IRWXO) << 3)));
+        mode &= ~S_ISGID;
     }
     return ::fchmod(fd, mode) == 0;
 }
@@ -508,16 +536,8 @@ bool RoomFor(SystemFile file, std::uint64_t bytes)
     if (bytes <= held) {
         return true;  // what the old content frees is room enough
     }
-    // Reserved past the file's end, so the content stays as it is.
-    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0) {
-        return true;
-    }
-    if (errno != EOPNOTSUPP && errno != ENOSYS) {
-        // Gives back what the reservation got before it failed; the answer is no either way.
-        [[maybe_unused]] const int given_back = ::ftruncate(fd, status.st_size);
-        return false;
-    }
-    // No reservations on this file system: the free space has to tell.
+    // Asked of the disk, not reserved in the file: a reservation that fails part way cannot be
+    // given back without changing the file's times, which a refused save must leave alone.
     struct statvfs disk { };
     if (::fstatvfs(fd, &disk) != 0) {
         return false;

@@ -1,6 +1,7 @@
 // What a replacement keeps of the file it replaces: the permission bits a write takes away,
 // the owner and the group each where the saver may give them, the ACL and the extended
-// attributes; and that no account gets access the old file did not give it.
+// attributes, all of them from the file the save checked; and that no account gets access the
+// old file did not give it.
 #include "failure.h"
 #include "save_text.h"
 #include "test_files.h"
@@ -12,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kro {
 namespace {
@@ -123,35 +125,44 @@ TEST_F(SaveKeeps, OwnerAndGroupEachWhereTheSaverMayGiveThem)
     }
 }
 
-// The ACL goes over to the new file as it was. Where it cannot mean the same (its entry for
-// the owning group would go to the saver's group), the save is refused and the old file kept.
-TEST_F(SaveKeeps, AclAsItWasOrNoSave)
+// The ACL goes over to the new file as it was. Where the owning group cannot be kept, its
+// entry would go to the saver's group instead, so it gets no more than others have, as the
+// group bits of a file without an ACL; the named entries and the mask stay.
+TEST_F(SaveKeeps, AclAsItWasTheOwningGroupsEntryNarrowedWhereTheGroupGoes)
 {
+    // The owning group and `daemon`'s may read and write, `nobody` too; others may read.
+    const std::string acl = test::AclValue({{test::kAclUserObj, 6},
+                                            {test::kAclUser, 6, kNobody},
+                                            {test::kAclGroupObj, 6},
+                                            {test::kAclGroup, 6, kDaemon},
+                                            {test::kAclMask, 6},
+                                            {test::kAclOther, 4}});
+    const std::string narrowed = test::AclValue({{test::kAclUserObj, 6},
+                                                 {test::kAclUser, 6, kNobody},
+                                                 {test::kAclGroupObj, 4},
+                                                 {test::kAclGroup, 6, kDaemon},
+                                                 {test::kAclMask, 6},
+                                                 {test::kAclOther, 4}});
     const struct {
         const char* what;
         std::optional<test::Saver> saver;  // nothing: root
-        uid_t owner;
-        gid_t group;
-        bool saved;
+        gid_t savedGroup;
+        const std::string& savedAcl;
     } cases[] = {
-        {"root saves", std::nullopt, kDaemon, kUsers, true},
-        {"an account the ACL names, in the group", test::Saver{kNobody, kNogroup, {kUsers}},
-         kDaemon, kUsers, true},
-        {"an account the ACL names, not in the group", test::Saver{}, kDaemon, kUsers, false},
+        {"root saves", std::nullopt, kUsers, acl},
+        {"an account the ACL names, in the group", test::Saver{kNobody, kNogroup, {kUsers}}, kUsers,
+         acl},
+        {"an account the ACL names, not in the group", test::Saver{}, kNogroup, narrowed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        SharedFolder shared(c.owner, c.group, 0660);
-        test::SetAttribute(shared.path, test::kAclAttribute, kNobodyMayWrite);
-        const std::string before = test::DescribeTree(shared.folder.path());
-        EXPECT_EQ(SaveAs(c.saver, shared.modelDir), c.saved ? "saved" : "create failure");
-        EXPECT_EQ(test::Attribute(shared.path, test::kAclAttribute), kNobodyMayWrite);
-        EXPECT_EQ(StatusOf(shared.path).st_mode & 07777, 0660u);
-        if (c.saved) {
-            EXPECT_EQ(test::ReadBytes(shared.path), "new");
-        } else {
-            EXPECT_EQ(test::DescribeTree(shared.folder.path()), before);
-        }
+        SharedFolder shared(kDaemon, kUsers, 0664);
+        test::SetAttribute(shared.path, test::kAclAttribute, acl);
+        EXPECT_EQ(SaveAs(c.saver, shared.modelDir), "saved");
+        EXPECT_EQ(test::ReadBytes(shared.path), "new");
+        EXPECT_EQ(test::Attribute(shared.path, test::kAclAttribute), c.savedAcl);
+        EXPECT_EQ(StatusOf(shared.path).st_gid, c.savedGroup);
+        EXPECT_EQ(StatusOf(shared.path).st_mode & 07777, 0664u);
         EXPECT_TRUE(test::OtherEntries(shared.folder.path(), {"obj.cfg"}).empty());
     }
 }
@@ -194,6 +205,51 @@ TEST_F(SaveKeeps, ExtendedAttributesWhereTheSaverMaySetThem)
                   asRoot ? std::optional(std::string("\0\1", 2)) : std::nullopt);
         EXPECT_EQ(StatusOf(shared.path).st_uid, kNobody);
     }
+}
+
+// Editor text that, while the save asks for it, puts another file in obj.cfg's place, as
+// another program replacing obj.cfg meanwhile would.
+class TextThatSwapsTheFile final : public EditorTextSource {
+public:
+    TextThatSwapsTheFile(std::string other, std::string path)
+        : other_(std::move(other)),
+          path_(std::move(path))
+    {
+    }
+    bool Empty() const override { return false; }
+    void WriteTo(EditorTextSink& sink) const override
+    {
+        EXPECT_EQ(::rename(other_.c_str(), path_.c_str()), 0);
+        sink.Write("new");
+    }
+
+private:
+    std::string other_;
+    std::string path_;
+};
+
+// What the new file keeps comes from the file the save checked, all of it: mode, owner, ACL
+// and attributes from the other file that took its name since would not mean the same.
+TEST_F(SaveKeeps, WhatTheCheckedFileHadThoughAnotherTookItsName)
+{
+    SharedFolder shared(kDaemon, kUsers, 0660);
+    test::SetAttribute(shared.path, test::kAclAttribute, kNobodyMayWrite);
+    test::SetAttribute(shared.path, "user.kro.origin", "ship.obj");
+    const std::string other = shared.folder.File("other.cfg");
+    test::WriteBytes(other, "other");
+    ASSERT_EQ(::chmod(other.c_str(), 0604), 0);
+    test::SetAttribute(other, "user.kro.origin", "other.obj");
+
+    EXPECT_EQ(SaveScript(TextThatSwapsTheFile(other, shared.path), shared.modelDir),
+              "Saved to \"" + shared.path + "\"");
+    EXPECT_EQ(test::ReadBytes(shared.path), "new");
+    EXPECT_EQ(test::Attribute(shared.path, test::kAclAttribute), kNobodyMayWrite);
+    EXPECT_EQ(test::Attribute(shared.path, "user.kro.origin"), std::string("ship.obj"));
+    const struct stat status = StatusOf(shared.path);
+    EXPECT_EQ(status.st_uid, kDaemon);
+    EXPECT_EQ(status.st_gid, kUsers);
+    EXPECT_EQ(status.st_mode & 07777, 0660u);
+    EXPECT_TRUE(test::OtherEntries(shared.folder.path(), {"obj.cfg"}).empty());
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <sys/stat.h>
+#include <tuple>
+#include <unistd.h>
 
 namespace kro {
 namespace {
@@ -203,8 +206,30 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, Immutable,
                                          : "_ImmutableFolder");
                          });
 
+// Until the clock the file system stamps its times with has passed `stamp`, a change made
+// now could bear that very time and go unseen.
+void WaitForTheClockToPass(const timespec& stamp)
+{
+    timespec now{};
+    while (::clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 &&
+           std::tie(now.tv_sec, now.tv_nsec) <= std::tie(stamp.tv_sec, stamp.tv_nsec)) {
+        ::usleep(1000);
+    }
+}
+
+std::string Times(const struct stat& status)
+{
+    const auto stamp = [](const timespec& time) {
+        const std::string nanoseconds = std::to_string(time.tv_nsec);
+        return std::to_string(time.tv_sec) + "." + std::string(9 - nanoseconds.size(), '0') +
+               nanoseconds;
+    };
+    return "modified " + stamp(status.st_mtim) + ", changed " + stamp(status.st_ctim);
+}
+
 // A folder that takes no new file, on a disk too small for the new script: the write in place
-// finds out before it cuts the old file, which stays whole, and a script that fits goes in.
+// finds out before it touches the old file, which keeps its bytes and its times, and a script
+// that fits goes in.
 class InPlaceOnASmallDisk : public testing::TestWithParam<FileSystem> { };
 
 TEST_P(InPlaceOnASmallDisk, RefusesAScriptThatCannotFitAndKeepsTheOldFile)
@@ -231,12 +256,16 @@ TEST_P(InPlaceOnASmallDisk, RefusesAScriptThatCannotFitAndKeepsTheOldFile)
     test::WriteBytes(path, old);
     struct stat before { };
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    WaitForTheClockToPass(before.st_ctim);
 
     KroFaultPlan refusingFolder;
     refusingFolder.temporaryCreateError = EACCES;
     const test::ArmedFault armed(refusingFolder);
     EXPECT_EQ(SaveAndSay(std::string(2 << 20, 'x'), modelDir), "Stream write error");
     EXPECT_EQ(test::ReadBytes(path), old);
+    struct stat refused { };
+    ASSERT_EQ(::stat(path.c_str(), &refused), 0);
+    EXPECT_EQ(Times(refused), Times(before));
 
     const std::string fits(20000, 'y');
     EXPECT_EQ(SaveAndSay(fits, modelDir), SavedText(modelDir));

@@ -54,7 +54,7 @@ struct AclEntry {
     std::uint32_t id = 0xFFFFFFFF;  // none, for the entries of owner, group, mask and others
 };
 inline constexpr std::uint16_t kAclUserObj = 0x01, kAclUser = 0x02, kAclGroupObj = 0x04,
-                               kAclMask = 0x10, kAclOther = 0x20;
+                               kAclGroup = 0x08, kAclMask = 0x10, kAclOther = 0x20;
 inline constexpr const char* kAclAttribute = "system.posix_acl_access";
 inline constexpr const char* kDefaultAclAttribute = "system.posix_acl_default";
 
