@@ -30,9 +30,6 @@ bool IsBreakToEditors(std::string_view sequence)
            sequence == "\xEF\xB7\x91";
 }
 
-// The first size of a writer's buffer, which doubles from there to the most it may have.
-constexpr std::size_t kFirstBufferBytes = 4096;
-
 }  // namespace
 
 std::size_t EditorTextWriter::CopyPlainPrefix(std::string_view bytes, char* out)
@@ -55,10 +52,12 @@ std::size_t EditorTextWriter::CopyPlainPrefix(std::string_view bytes, char* out)
 
 EditorTextWriter::EditorTextWriter(EditorTextSink& sink, std::size_t bufferBytes,
                                    std::string_view textSoFar)
-    : sink_(sink),
-      bufferBytes_(std::max<std::size_t>(bufferBytes, 4)),
-      lineOpen_(!textSoFar.empty() && !textSoFar.ends_with(kLineBreak))
+    : sink_(sink), lineOpen_(!textSoFar.empty() && !textSoFar.ends_with(kLineBreak))
 {
+    const std::size_t size = std::max<std::size_t>(bufferBytes, 4);
+    buffer_ = std::make_unique_for_overwrite<char[]>(size);
+    end_ = buffer_.get();
+    bufferEnd_ = end_ + size;
 }
 
 void EditorTextWriter::Flush()
@@ -68,20 +67,6 @@ void EditorTextWriter::Flush()
             std::string_view(buffer_.get(), static_cast<std::size_t>(end_ - buffer_.get())));
         end_ = buffer_.get();
     }
-}
-
-bool EditorTextWriter::MakeRoom(std::size_t bytes)
-{
-    Flush();
-    const auto size = static_cast<std::size_t>(bufferEnd_ - end_);
-    if (size < bufferBytes_) {
-        const std::size_t grown =
-            std::min(bufferBytes_, std::max({bytes, 2 * size, kFirstBufferBytes}));
-        buffer_ = std::make_unique_for_overwrite<char[]>(grown);
-        end_ = buffer_.get();
-        bufferEnd_ = end_ + grown;
-    }
-    return bytes <= static_cast<std::size_t>(bufferEnd_ - end_);
 }
 
 void EditorTextWriter::PutBreak()
@@ -197,7 +182,8 @@ std::string EditorTextOfTyped(std::string_view typed)
 {
     std::string text;
     EditorTextString sink(text);
-    EditorTextWriter writer(sink, EditorTextWriter::kBufferBytes);
+    // A lone CR or LF becomes CR LF; nothing else makes the text longer.
+    EditorTextWriter writer(sink, std::min(2 * typed.size() + 4, EditorTextWriter::kBufferBytes));
     while (!typed.empty()) {
         const std::size_t end = std::min(typed.find_first_of(kLineBreak), typed.size());
         writer.BeginShown();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -19,8 +18,8 @@ namespace {
 constexpr std::size_t kNotFound = std::string_view::npos;
 
 // Once a "g" turns out to start no line, this many bytes behind it are checked at once
-// for a line break followed by "g". Text-heavy lines can hold a "g" every few bytes, and a
-// memchr call per "g" would then cost twenty times a plain pass over the bytes.
+// for a line break followed by "g". Text-heavy lines can hold a "g" every few bytes, where
+// a memchr call per "g" costs far more than a pass over the bytes.
 constexpr std::size_t kDenseStretch = 4096;
 
 bool IsLineBreak(char byte)
@@ -52,60 +51,14 @@ std::size_t FindLineBreak(std::string_view chunk, std::size_t from)
     return size;
 }
 
-#ifndef KRO_SCAN_SSE2
-
-// Eight bytes at a time in plain C++. The flags are each byte's high bit; like any first
-// match they are exact up to the first flagged byte, and past it they may flag bytes that
-// do not match (a borrow runs on), but never miss one.
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-std::uint64_t LoadWord(const char* bytes)
-{
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-std::uint64_t BytesBelow(std::uint64_t word, unsigned char limit)
-{
-    return (word - kOnes * limit) & ~word & kHighBits;
-}
-
-std::uint64_t BytesEqualTo(std::uint64_t word, unsigned char value)
-{
-    return BytesBelow(word ^ (kOnes * value), 1);
-}
-
-// Where in memory order the first flagged byte of a word is, and the flags without it.
-std::size_t FirstFlagged(std::uint64_t flags)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<std::size_t>(std::countr_zero(flags)) / 8;
-    } else {
-        return static_cast<std::size_t>(std::countl_zero(flags)) / 8;
-    }
-}
-
-std::uint64_t WithoutFirst(std::uint64_t flags)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        return flags & (flags - 1);
-    } else {
-        return flags & ~(std::uint64_t{1} << (63 - std::countl_zero(flags)));
-    }
-}
-
-#endif
-
 // First position p in [from, end) with data[p] == 'g' and data[p - 1] CR or LF, or
 // kNotFound. Needs from >= 1.
 std::size_t FindGroupStartInStretch(const char* data, std::size_t from, std::size_t end)
 {
     std::size_t i = from;
 #ifdef KRO_SCAN_SSE2
-    // Sixteen bytes a step where SSE2 is at hand: text where "g" is dense is checked at
-    // close to the speed of a plain pass over it, which eight bytes a step do not reach.
+    // Sixteen bytes a step where SSE2 is at hand, so that text where "g" is dense is
+    // checked at about the speed of reading it.
     const __m128i g = _mm_set1_epi8('g');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
@@ -117,31 +70,6 @@ std::size_t FindGroupStartInStretch(const char* data, std::size_t from, std::siz
         const __m128i starts = _mm_and_si128(_mm_cmpeq_epi8(bytes, g), breakBefore);
         if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(starts)); mask != 0) {
             return i + static_cast<std::size_t>(std::countr_zero(mask));
-        }
-    }
-#else
-    // A "g" behind a byte up to CR (which takes in LF) is a candidate, checked exactly.
-    const auto candidatesAt = [data](std::size_t at) {
-        return BytesEqualTo(LoadWord(data + at), 'g') &
-               BytesBelow(LoadWord(data + at - 1), '\r' + 1);
-    };
-    for (; i + 16 <= end; i += 16) {
-        const std::uint64_t first = candidatesAt(i);
-        const std::uint64_t second = candidatesAt(i + 8);
-        if ((first | second) == 0) {
-            continue;
-        }
-        for (std::uint64_t c = first; c != 0; c = WithoutFirst(c)) {
-            const std::size_t at = i + FirstFlagged(c);
-            if (data[at] == 'g' && IsLineBreak(data[at - 1])) {
-                return at;
-            }
-        }
-        for (std::uint64_t c = second; c != 0; c = WithoutFirst(c)) {
-            const std::size_t at = i + 8 + FirstFlagged(c);
-            if (data[at] == 'g' && IsLineBreak(data[at - 1])) {
-                return at;
-            }
         }
     }
 #endif
@@ -225,8 +153,7 @@ GroupName GroupLineScanner::NextGroupLine()
             return {};
         }
         inGroupLine_ = false;
-        // Never null, even for an empty name.
-        return GroupName(std::string_view(name_ != nullptr ? name_ : "", nameSize_));
+        return std::string_view(name_, nameSize_);
     }
 
     std::size_t g = kNotFound;
@@ -235,14 +162,6 @@ GroupName GroupLineScanner::NextGroupLine()
             g = 0;
         } else {
             position_ = 1;
-        }
-    } else if (position_ + 2 < size && IsLineBreak(data[position_])) {
-        // Behind the break that ended the last group line: where groups are dense, the
-        // next line is often one too, and looking there first saves a search.
-        const std::size_t next =
-            position_ + (data[position_] == '\r' && data[position_ + 1] == '\n' ? 2 : 1);
-        if (data[next] == 'g') {
-            g = next;
         }
     }
     // Jump from one "g" to the next; only where a "g" starts no line is the stretch behind
@@ -277,7 +196,7 @@ GroupName GroupLineScanner::NextGroupLine()
         HoldNamePart(g + 1, end);
         return {};
     }
-    return GroupName(chunk_.substr(std::min(g + 2, end), end - std::min(g + 2, end)));
+    return chunk_.substr(std::min(g + 2, end), end - std::min(g + 2, end));
 }
 
 void GroupLineScanner::Finish()

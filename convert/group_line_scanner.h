@@ -1,24 +1,13 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace kro {
 
-// A group line's name, or none: used like std::optional<std::string_view>, but small and
-// plain enough to come back in registers, which counts as one is handed out per group line.
-class GroupName {
-public:
-    GroupName() = default;
-    explicit GroupName(std::string_view name) : data_(name.data()), size_(name.size()) { }
-
-    explicit operator bool() const { return data_ != nullptr; }
-    std::string_view operator*() const { return {data_, size_}; }
-
-private:
-    const char* data_ = nullptr;  // never null for a name, even an empty one
-    std::size_t size_ = 0;
-};
+// A group line's name (the line from its third byte on), or none.
+using GroupName = std::optional<std::string_view>;
 
 // Finds the group lines of a model whose bytes arrive in chunks of any size:
 //
@@ -51,12 +40,12 @@ public:
 
     // No chunk follows: a last group line without a terminator counts too.
     void Finish();
+    bool Finished() const { return finished_; }
 
     // The name of the next group line that ends in the current chunk (or at the end of
-    // the model, after Finish), in file order: the line from its third byte on. None when
-    // there is no more. The name is valid until the next call. Of a name with a NUL, only
-    // the bytes up to and including the first NUL are sure to be there, as they are all a
-    // script line keeps of it.
+    // the model, after Finish), in file order. None when there is no more. The name is
+    // valid until the next call. Of a name with a NUL, only the bytes up to and including
+    // the first NUL are sure to be there, as they are all a script line keeps of it.
     GroupName NextGroupLine();
 
 private:

@@ -11,8 +11,8 @@ namespace kro {
 namespace {
 
 // The chunk starts on a page. malloc puts a large block a few bytes into one, and on some
-// processors the kernel's copy of a read into a buffer that starts off a page is several
-// times slower: slow enough that the read, not the scan, would set the load's speed.
+// processors the kernel's copy of a read into a buffer that starts off a page is slow
+// enough that the read, not the scan, would set the load's speed.
 constexpr std::align_val_t kChunkAlignment{4096};
 
 struct ChunkDelete {
@@ -54,12 +54,11 @@ ModelLines::ModelLines(std::unique_ptr<ModelChunks> chunks) : chunks_(std::move(
 
 GroupName ModelLines::ReadOn()
 {
-    while (!finished_) {
+    while (!scanner_.Finished()) {
         if (const std::optional<std::string_view> chunk = chunks_->Next()) {
             scanner_.Feed(*chunk);
         } else {
             scanner_.Finish();
-            finished_ = true;
         }
         if (const GroupName name = scanner_.NextGroupLine()) {
             return name;

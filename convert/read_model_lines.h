@@ -46,7 +46,6 @@ private:
 
     std::unique_ptr<ModelChunks> chunks_;
     GroupLineScanner scanner_;
-    bool finished_ = false;
 };
 
 // Opens the model at `modelPath` for reading in chunks of `chunkSize` bytes: kModelChunkSize
