@@ -52,7 +52,8 @@ std::size_t EditorTextWriter::CopyPlainPrefix(std::string_view bytes, char* out)
 
 EditorTextWriter::EditorTextWriter(EditorTextSink& sink, std::size_t bufferBytes,
                                    std::string_view textSoFar)
-    : sink_(sink), lineOpen_(!textSoFar.empty() && !textSoFar.ends_with(kLineBreak))
+    : sink_(sink),
+      lineOpen_(!textSoFar.empty() && !textSoFar.ends_with(kLineBreak))
 {
     const std::size_t size = std::max<std::size_t>(bufferBytes, 4);
     buffer_ = std::make_unique_for_overwrite<char[]>(size);
