@@ -189,11 +189,13 @@ private:
     // The line by the whole rule, its parts taken in turn as one line: no copy of it is
     // made, so it may be of any length.
     void AppendByRule(const ScriptLine& line);
-    // The shown line: begins one, shows bytes of it, ends it (an unfinished sequence is
-    // dropped). Whether a break follows is the caller's.
-    void BeginShown();
-    void Show(std::string_view bytes);
-    void EndShown() { pendingSize_ = 0; }
+    // Shows the line by the rule, with no break behind it: whether a NUL cut it, and whether
+    // anything of it showed.
+    struct Shown {
+        bool cut;
+        bool any;
+    };
+    Shown Show(const ScriptLine& line);
     void PutBreak();
 
     EditorTextSink& sink_;
@@ -201,16 +203,6 @@ private:
     char* end_;        // where the next byte goes
     char* bufferEnd_;  // past the buffer's last byte
     bool lineOpen_;    // the text so far does not end with a line break
-    // The line being shown: whether a NUL has cut it, whether any of it showed, and the
-    // bytes of a UTF-8 sequence begun but not yet finished, with the range its next byte
-    // must fall in.
-    bool cut_ = false;
-    bool showedAny_ = false;
-    unsigned char pending_[4] = {};
-    int pendingSize_ = 0;
-    int pendingNeeds_ = 0;  // the sequence's whole length
-    unsigned char nextLow_ = 0;
-    unsigned char nextHigh_ = 0;
 };
 
 // Text typed or pasted into the editor, by the same rule as a loaded script line: split at

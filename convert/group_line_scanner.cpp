@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #if (defined(__SSE2__) || defined(_M_X64)) && !defined(KRO_PORTABLE_SCAN)
 #include <emmintrin.h>
@@ -83,26 +82,6 @@ std::size_t FindGroupStartInStretch(const char* data, std::size_t from, std::siz
 
 }  // namespace
 
-GroupLineScanner::~GroupLineScanner()
-{
-    std::free(name_);
-}
-
-GroupLineScanner::GroupLineScanner(GroupLineScanner&& other) noexcept
-    : chunk_(other.chunk_),
-      position_(other.position_),
-      chunkStartsLine_(other.chunkStartsLine_),
-      lastByteEndsLine_(other.lastByteEndsLine_),
-      inGroupLine_(other.inGroupLine_),
-      finished_(other.finished_),
-      name_(std::exchange(other.name_, nullptr)),
-      nameSize_(std::exchange(other.nameSize_, 0)),
-      nameCapacity_(std::exchange(other.nameCapacity_, 0)),
-      toSkip_(other.toSkip_),
-      nameCut_(other.nameCut_)
-{
-}
-
 void GroupLineScanner::HoldNamePart(std::size_t from, std::size_t to)
 {
     const std::size_t skipped = std::min(toSkip_, to - from);
@@ -119,14 +98,15 @@ void GroupLineScanner::HoldNamePart(std::size_t from, std::size_t to)
     if (size > nameCapacity_ - nameSize_) {
         // Doubling keeps the growth steps few; pages of the room not yet written take no memory.
         const std::size_t wanted = std::max(nameSize_ + size, 2 * nameCapacity_);
-        void* grown = std::realloc(name_, wanted);
+        void* grown = std::realloc(name_.get(), wanted);
         if (grown == nullptr) {
             throw std::bad_alloc();
         }
-        name_ = static_cast<char*>(grown);
+        name_.release();  // realloc has moved or kept it
+        name_.reset(static_cast<char*>(grown));
         nameCapacity_ = wanted;
     }
-    std::memcpy(name_ + nameSize_, chunk_.data() + from, size);
+    std::memcpy(name_.get() + nameSize_, chunk_.data() + from, size);
     nameSize_ += size;
 }
 
@@ -153,7 +133,7 @@ GroupName GroupLineScanner::NextGroupLine()
             return {};
         }
         inGroupLine_ = false;
-        return std::string_view(name_, nameSize_);
+        return std::string_view(name_.get(), nameSize_);
     }
 
     std::size_t g = kNotFound;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -27,13 +29,6 @@ using GroupName = std::optional<std::string_view>;
 // there is no memory for the name.
 class GroupLineScanner {
 public:
-    GroupLineScanner() = default;
-    ~GroupLineScanner();
-    GroupLineScanner(const GroupLineScanner&) = delete;
-    GroupLineScanner& operator=(const GroupLineScanner&) = delete;
-    GroupLineScanner(GroupLineScanner&& other) noexcept;
-    GroupLineScanner& operator=(GroupLineScanner&&) = delete;
-
     // The next chunk of the model. The previous one must be used up (NextGroupLine gave
     // nothing); `chunk` must stay valid until this one is.
     void Feed(std::string_view chunk);
@@ -59,9 +54,12 @@ private:
     bool lastByteEndsLine_ = false;  // the last byte fed so far is CR or LF
     bool inGroupLine_ = false;       // a group line runs on past the end of chunk_
     bool finished_ = false;          // no chunk follows chunk_
+    struct Free {
+        void operator()(char* block) const { std::free(block); }
+    };
     // That group line's name so far, in a block grown with realloc: for a large block the
     // C library moves pages rather than bytes, so the name is never there twice.
-    char* name_ = nullptr;
+    std::unique_ptr<char, Free> name_;
     std::size_t nameSize_ = 0;
     std::size_t nameCapacity_ = 0;
     std::size_t toSkip_ = 0;  // bytes behind the "g" still to come before the name
