@@ -58,6 +58,11 @@ private:
     std::string_view parts_[3];
 };
 
+bool IsPlainAscii(unsigned char byte)
+{
+    return byte < 0x80 && byte != '\0' && byte != '\r' && byte != '\n';
+}
+
 }  // namespace
 
 std::size_t EditorTextWriter::CopyPlainPrefix(std::string_view bytes, char* out)

@@ -128,16 +128,12 @@ private:
     // Copies `bytes` to `out` and tells whether all of them are surely plain ASCII (see
     // SurelyPlainFlags), which the rule leaves as it is. Eight bytes a step, the last step
     // overlapping the one before, so a name of any length takes no call and few branches.
+    // A part shorter than a step sends its line the rule's way.
     static bool CopySurelyPlain(std::string_view bytes, char* out)
     {
         const std::size_t size = bytes.size();
         if (size < 8) {
-            bool plain = true;
-            for (std::size_t i = 0; i < size; ++i) {
-                out[i] = bytes[i];
-                plain &= IsPlainAscii(static_cast<unsigned char>(bytes[i]));
-            }
-            return plain;
+            return size == 0;
         }
         std::uint64_t flags = 0;
         for (std::size_t i = 0; i + 8 < size; i += 8) {
@@ -166,11 +162,6 @@ private:
         constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
         // A byte below 0x0E borrows its high bit from the subtraction; one past ASCII has it.
         return ((word - kOnes * 0x0E) | word) & kHighBits;
-    }
-
-    static bool IsPlainAscii(unsigned char byte)
-    {
-        return byte < 0x80 && byte != '\0' && byte != '\r' && byte != '\n';
     }
 
     // Copies the plain ASCII bytes at the start of `bytes` (no NUL, CR, LF or byte past

@@ -17,21 +17,12 @@
 namespace kro {
 namespace {
 
-// The chunk starts on a page. malloc puts a large block a few bytes into one, and on some
-// processors the kernel's copy of a read into a buffer that starts off a page is slow
-// enough that the read, not the scan, would set the load's speed.
-constexpr std::align_val_t kChunkAlignment{4096};
-
-struct ChunkDelete {
-    void operator()(char* chunk) const { ::operator delete[](chunk, kChunkAlignment); }
-};
-
 class ModelFile final : public ModelChunks {
 public:
     ModelFile(platform::ReadOnlyFile file, std::size_t chunkSize)
         : file_(std::move(file)),
           chunkSize_(std::max<std::size_t>(chunkSize, 1)),
-          chunk_(static_cast<char*>(::operator new[](chunkSize_, kChunkAlignment)))
+          chunk_(std::make_unique_for_overwrite<char[]>(chunkSize_))
     {
     }
 
@@ -50,7 +41,7 @@ public:
 private:
     platform::ReadOnlyFile file_;
     std::size_t chunkSize_;
-    std::unique_ptr<char[], ChunkDelete> chunk_;
+    std::unique_ptr<char[]> chunk_;
 };
 
 constexpr std::size_t kNotFound = std::string_view::npos;
