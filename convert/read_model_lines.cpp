@@ -124,8 +124,10 @@ GroupName ModelLines::NextGroupLine()
         finished_ = !chunk;
         chunk_ = chunk.value_or(std::string_view());
         position_ = 0;
-        chunkStartsLine_ = lastByteEndsLine_;
-        lastByteEndsLine_ = !chunk_.empty() && IsLineBreak(chunk_.back());
+        if (!chunk_.empty()) {
+            chunkStartsLine_ = lastByteEndsLine_;
+            lastByteEndsLine_ = IsLineBreak(chunk_.back());
+        }
         name = NextInChunk();
     }
     return name;

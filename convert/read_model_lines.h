@@ -17,8 +17,8 @@ class ModelChunks {
 public:
     virtual ~ModelChunks() = default;
 
-    // The next chunk, never empty, valid until the next call; nothing at the end of the
-    // model. Throws the read failure when reading fails.
+    // The next chunk, valid until the next call; nothing at the end of the model. Throws
+    // the read failure when reading fails.
     virtual std::optional<std::string_view> Next() = 0;
 };
 

@@ -201,9 +201,8 @@ TEST(ModelLines, AgreesWithWholeBufferRulesWhereGIsDense)
     }
 }
 
-// Short group lines of every length around 64 bytes, so that one look at 64 bytes finds
-// the ends of several lines, in chunks that end anywhere: what is known of the bytes ahead
-// must serve the lines that follow and never outlive its chunk.
+// Short group lines of every length around 64 bytes, the first stretch the search for a
+// line's end looks at, in chunks that end anywhere.
 TEST(ModelLines, AgreesWithWholeBufferRulesWhereGroupLinesAreShort)
 {
     std::mt19937 random(64);
