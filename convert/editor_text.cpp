@@ -6,20 +6,20 @@ namespace kro {
 namespace {
 
 struct SequenceRule {
-    int continuationBytes;     // 0 marks a byte that never starts a sequence
+    std::size_t length;        // the whole sequence's; 0 for a byte that starts none
     unsigned char secondLow;   // the allowed range of the second byte rules out
     unsigned char secondHigh;  // overlong forms, surrogates and code points past U+10FFFF
 };
 
 SequenceRule RuleForLeadByte(unsigned char lead)
 {
-    if (lead >= 0xC2 && lead <= 0xDF) return {1, 0x80, 0xBF};
-    if (lead == 0xE0) return {2, 0xA0, 0xBF};
-    if (lead == 0xED) return {2, 0x80, 0x9F};
-    if (lead >= 0xE1 && lead <= 0xEF) return {2, 0x80, 0xBF};
-    if (lead == 0xF0) return {3, 0x90, 0xBF};
-    if (lead >= 0xF1 && lead <= 0xF3) return {3, 0x80, 0xBF};
-    if (lead == 0xF4) return {3, 0x80, 0x8F};
+    if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
+    if (lead == 0xE0) return {3, 0xA0, 0xBF};
+    if (lead == 0xED) return {3, 0x80, 0x9F};
+    if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
+    if (lead == 0xF0) return {4, 0x90, 0xBF};
+    if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
+    if (lead == 0xF4) return {4, 0x80, 0x8F};
     return {0, 0, 0};
 }
 
@@ -49,10 +49,7 @@ public:
         return {};
     }
 
-    unsigned char operator[](std::size_t at) const
-    {
-        return static_cast<unsigned char>(From(at).front());
-    }
+    unsigned char operator[](std::size_t at) const { return From(at).front(); }
 
 private:
     std::string_view parts_[3];
@@ -150,20 +147,17 @@ EditorTextWriter::Shown EditorTextWriter::Show(const ScriptLine& line)
         char sequence[4] = {static_cast<char>(lead)};
         std::size_t length = 1;
         for (unsigned char low = rule.secondLow, high = rule.secondHigh;
-             length <= static_cast<std::size_t>(rule.continuationBytes) && i + length < size &&
-             bytes[i + length] >= low && bytes[i + length] <= high;
+             length < rule.length && i + length < size && bytes[i + length] >= low &&
+             bytes[i + length] <= high;
              low = 0x80, high = 0xBF) {
             sequence[length] = static_cast<char>(bytes[i + length]);
             ++length;
         }
         i += length;
-        const bool begun = rule.continuationBytes != 0;
         const std::string_view whole(sequence, length);
-        if (begun && length == static_cast<std::size_t>(rule.continuationBytes) + 1 &&
-            !IsBreakToEditors(whole)) {
+        if (length == rule.length && !IsBreakToEditors(whole)) {
             end_ = std::copy(whole.begin(), whole.end(), end_);
-        } else if (begun && length <= static_cast<std::size_t>(rule.continuationBytes) &&
-                   (i == size || bytes[i] == '\0')) {
+        } else if (length < rule.length && (i == size || bytes[i] == '\0')) {
             continue;  // left unfinished by the line's end or the NUL that cuts it: dropped
         } else {
             // A CR, an LF, a byte that leads nothing, a sequence broken off, or a character
