@@ -176,16 +176,9 @@ GroupName ModelLines::NextInChunk()
         return std::string_view(name_.get(), nameSize_);
     }
 
-    std::size_t g = kNotFound;
-    if (position_ == 0 && position_ < size) {
-        if (data[0] == 'g' && chunkStartsLine_) {
-            g = 0;
-        } else {
-            position_ = 1;
-        }
-    }
     // Jump from one "g" to the next; only where a "g" starts no line is the stretch behind
     // it checked for a line start all at once.
+    std::size_t g = kNotFound;
     while (g == kNotFound && position_ < size) {
         const void* found = std::memchr(data + position_, 'g', size - position_);
         if (found == nullptr) {
@@ -194,7 +187,7 @@ GroupName ModelLines::NextInChunk()
         }
         const std::size_t candidate =
             static_cast<std::size_t>(static_cast<const char*>(found) - data);
-        if (IsLineBreak(data[candidate - 1])) {
+        if (candidate == 0 ? chunkStartsLine_ : IsLineBreak(data[candidate - 1])) {
             g = candidate;
             break;
         }
