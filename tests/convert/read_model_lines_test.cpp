@@ -32,7 +32,8 @@ Names ScanInChunks(std::string_view content, std::size_t chunkSize)
     return TakeGroupLines(test::ModelInMemory(std::string(content), chunkSize));
 }
 
-// Chunks of random sizes from 1 to 9 bytes, each in a block of its own.
+// Chunks of random sizes from 0 to 9 bytes (an empty one now and then), each in a block of
+// its own.
 class RandomChunks final : public ModelChunks {
 public:
     RandomChunks(std::string_view content, std::mt19937& random)
@@ -47,7 +48,7 @@ public:
             return std::nullopt;
         }
         const std::size_t size =
-            std::min(content_.size(), std::uniform_int_distribution<std::size_t>(1, 9)(random_));
+            std::min(content_.size(), std::uniform_int_distribution<std::size_t>(0, 9)(random_));
         chunk_ = std::make_unique_for_overwrite<char[]>(size);
         std::copy_n(content_.data(), size, chunk_.get());
         content_.remove_prefix(size);
