@@ -4,11 +4,12 @@
 # kinds of line ends times five ways of placing groups, and (LF only) one group line whose
 # name is 1.5 times SIZE, of letters or with a NUL right after "g ". Where the script is
 # large, `cp` of the script file is timed too, since making the script's bytes is work no
-# line count does, and so is plain_script_loop (LF and CR LF models), the plainest loop that
-# writes the same script. Prints one table: best and median wall times, kro-obj-script's
-# ratio to `wc -l`, its bound, and its peak memory (max RSS) with its bound where it has
-# one. Each other build given with --against is timed in the same runs and gets a row of
-# its own under each shape, so two builds compare side by side.
+# line count does; on long lines and a group on every line (LF and CR LF models) so is
+# plain_script_loop, the plainest loop that writes the same script. Prints one table: best
+# and median wall times, kro-obj-script's ratio to `wc -l`, its bound, and its peak memory
+# (max RSS) with its bound where it has one. Each other build given with --against is timed
+# in the same runs and gets a row of its own under each shape, so two builds compare side
+# by side.
 #
 # Usage: bash bench/core_bench.sh [--size SIZE] [--runs N] [--only REGEX] [--build DIR] [--against DIR]... [--help]
 #   --size     model size, with K, M or G for binary units (default 1G)
