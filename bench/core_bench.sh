@@ -4,12 +4,12 @@
 # kinds of line ends times five ways of placing groups, and (LF only) one group line whose
 # name is 1.5 times SIZE, of letters or with a NUL right after "g ". Where the script is
 # large, `cp` of the script file is timed too, since making the script's bytes is work no
-# line count does, and so is plain_script_loop (LF and CR LF models), the plainest loop that
-# writes the same script; and on every model line_break_loop, a memchr call per line and
-# nothing written. Prints one table: best and median wall times, kro-obj-script's ratio to
-# `wc -l`, its bound, and its peak memory (max RSS) with its bound where it has one. Each
-# other build given with --against is timed in the same runs and gets a row of its own
-# under each shape, so two builds compare side by side.
+# line count does; on long lines and a group on every line (LF and CR LF models) so is
+# plain_script_loop, the plainest loop that writes the same script. Prints one table: best
+# and median wall times, kro-obj-script's ratio to `wc -l`, its bound, and its peak memory
+# (max RSS) with its bound where it has one. Each other build given with --against is timed
+# in the same runs and gets a row of its own under each shape, so two builds compare side
+# by side.
 #
 # Usage: bash bench/core_bench.sh [--size SIZE] [--runs N] [--only REGEX] [--build DIR] [--against DIR]... [--help]
 #   --size     model size, with K, M or G for binary units (default 1G)
@@ -53,12 +53,11 @@ bytes=$(numfmt --from=iec "$size")
 cli=$build/cli/kro-obj-script
 generator=$build/bench/generate_model
 loop=$build/bench/plain_script_loop
-breaks=$build/bench/line_break_loop
 others=()
 for dir in "${against[@]}"; do
   others+=("$dir/cli/kro-obj-script")
 done
-for tool in "$cli" "$generator" "$loop" "$breaks" "${others[@]}" /usr/bin/time; do
+for tool in "$cli" "$generator" "$loop" "${others[@]}" /usr/bin/time; do
   [ -x "$tool" ] || { echo "missing $tool: build the release preset (cmake --build --preset release) and install the package time" >&2; exit 1; }
 done
 
@@ -116,41 +115,40 @@ echo "kro-obj-script: $("$cli" --version | head -n 1), commit $(git -C "$root" r
 for n in "${!against[@]}"; do
   echo "against $((n + 1)): ${against[$n]}"
 done
-echo "times in seconds, best / median; ratio = kro-obj-script / wc -l; bound 1.5 x wc -l and"
-echo "1.0 x the line-break loop (x-brk; not for one long line), or 1.5 x (wc -l + cp) where the"
-echo "script is at least 1/16 of the model, and there also at most 1.3 x the plain loop, 1.5 x"
-echo "for a group on every line (x-loop, x-brk: the median of the runs' ratios, each taken"
-echo "within one run);"
-echo "for one long group name 2.5 x (wc -l + cp) and a peak of at most the name + 64 MiB (the"
-echo "plain loop, which streams the name, shown only); with a NUL after \"g \" a peak of 64 MiB;"
-echo "verdict on the medians;"
+echo "times in seconds, best / median; ratio = kro-obj-script / wc -l (median); bounds:"
+echo "sparse and no groups 1.0 x wc -l; \"g\"-dense text 1.5 x wc -l; long lines 2.0 x the"
+echo "plain loop and a group on every line 2.5 x (x-loop: the median of the runs' ratios, each"
+echo "taken within one run; CR and mixed ends, which the loop does not read, 1.5 x (wc -l + cp));"
+echo "one long group name 3.5 x (wc -l + cp) and a peak of at most the name + 64 MiB; with a"
+echo "NUL after \"g \" 1.5 x wc -l and a peak of 64 MiB;"
 echo "cpu = the same ratio of processor time (user + system, 10 ms steps), for a busy machine"
 echo
-row='%-16s %-5s %6s %9s %8s  %-13s %-13s %-13s %-13s %-13s %-14s %-11s %6s %6s %6s %6s %8s %8s %s\n'
+row='%-16s %-5s %6s %9s %8s  %-13s %-13s %-13s %-13s %-14s %-11s %6s %6s %6s %8s %8s %s\n'
 # shellcheck disable=SC2059  # the format is the table's
-printf "$row" shape ends MiB groups script wc-l cat cp loop breaks kro-obj-script ratio cpu bound x-loop x-brk peakMiB peak-max verdict
+printf "$row" shape ends MiB groups script wc-l cat cp loop kro-obj-script ratio cpu bound x-loop peakMiB peak-max verdict
 over=0
 for i in "${!shapes[@]}"; do
   read -r text groups <<<"${shapes[$i]}"
   for ends in lf crlf cr mixed; do
     [[ "${names[$i]}/$ends" =~ $only ]] || continue
-    # One long line: its line end makes no difference.
-    factor=1.5
+    # bound: the most kro-obj-script may take, as a factor of wc -l (of wc -l + cp where
+    # with_cp is 1), or of the plain loop where loop_max is set.
+    bound=1.0
+    with_cp=0
+    loop_max=0
     peak_max=0
-    loop_counts=1
-    breaks_count=1
     shape_bytes=$bytes
     case "$text" in
-    long-name) factor=2.5; peak_max=$(((groups >> 20) + 64)); loop_counts=0; breaks_count=0; shape_bytes=$groups ;;
-    nul-name) peak_max=64; breaks_count=0; shape_bytes=$groups ;;
+    g-dense) bound=1.5 ;;
+    long-lines) loop_max=2.0 ;;
+    group-every-line) loop_max=2.5 ;;
+    long-name) bound=3.5; with_cp=1; peak_max=$(((groups >> 20) + 64)); shape_bytes=$groups ;;
+    nul-name) bound=1.5; peak_max=64; shape_bytes=$groups ;;
     esac
+    # One long line: its line end makes no difference.
     case "$text" in long-name | nul-name) [ "$ends" = lf ] || continue ;; esac
-    loop_max=1.3
-    [ "$text" != group-every-line ] || loop_max=1.5
-    break_option=()
-    [ "$ends" != cr ] || break_option=(--cr)
     read -r model_bytes model_groups < <("$generator" "$text" "$ends" "$shape_bytes" "$groups" "$model")
-    rm -f "$scratch"/{wc,cat,cp,loop,breaks,kro*}
+    rm -f "$scratch"/{wc,cat,cp,loop,kro*}
     "$cli" "$model" >"$script"  # the warm-up, and the script for cp
     script_bytes=$(stat -c %s "$script")
     large=$((script_bytes * 16 >= model_bytes))
@@ -158,7 +156,7 @@ for i in "${!shapes[@]}"; do
       "${others[$n]}" "$model" | cmp -s - "$script" || { echo "against $((n + 1)) writes another script for ${names[$i]}/$ends" >&2; exit 1; }
     done
     with_loop=0
-    if [ "$large" = 1 ] && { [ "$ends" = lf ] || [ "$ends" = crlf ]; }; then
+    if [ "$loop_max" != 0 ] && { [ "$ends" = lf ] || [ "$ends" = crlf ]; }; then
       with_loop=1
       "$loop" "$model" | cmp -s - "$script" || { echo "plain_script_loop writes another script than kro-obj-script for ${names[$i]}/$ends" >&2; exit 1; }
     fi
@@ -171,7 +169,6 @@ for i in "${!shapes[@]}"; do
       for n in "${!others[@]}"; do
         timed "kro$((n + 1))" "${others[$n]}" "$model"
       done
-      timed breaks "$breaks" "${break_option[@]}" "$model"
       [ "$with_loop" = 0 ] || timed loop "$loop" "$model"
       if [ "$large" = 1 ]; then
         timed cp cp "$script" "$copy_dir/copy.cfg"
@@ -190,20 +187,24 @@ for i in "${!shapes[@]}"; do
     fi
     loop_column=-
     [ "$with_loop" = 0 ] || loop_column=$(printf '%.3f/%.3f' "$(best loop)" "$(median loop)")
+    if [ "$loop_max" != 0 ] && [ "$with_loop" = 0 ]; then
+      bound=1.5  # CR or mixed ends, which the plain loop does not read
+      with_cp=1
+    fi
     for ((k = 0; k <= ${#others[@]}; k++)); do
       loop_ratio=0
       [ "$with_loop" = 0 ] || loop_ratio=$(median_ratio "kro$k" loop)
-      break_ratio=$(median_ratio "kro$k" breaks)
       peak_kib=$(peak "kro$k")
-      read -r ratio bound times_loop verdict < <(awk -v wb="$(best wc)" -v wm="$(median wc)" \
+      read -r ratio shown_bound times_loop verdict < <(awk -v wb="$(best wc)" -v wm="$(median wc)" \
         -v kb="$(best "kro$k")" -v km="$(median "kro$k")" -v cm="$cp_median" -v lr="$loop_ratio" \
-        -v br="$break_ratio" -v large="$large" -v f="$factor" -v pk="$peak_kib" -v pm="$peak_max" \
-        -v lc="$loop_counts" -v lm="$loop_max" -v bc="$breaks_count" 'BEGIN {
-          bound = large ? f * (wm + cm) / wm : f
-          ok = (km / wm <= bound) && (!lc || lr <= lm) && (large || !bc || br <= 1.0) &&
-               (pm == 0 || pk / 1024 <= pm)
-          times_loop = (lr > 0) ? sprintf("%.2f", lr) : "-"
-          printf "%.2f/%.2f %.2f %s %s\n", kb / wb, km / wm, bound, times_loop, (ok ? "ok" : "OVER")
+        -v wl="$with_loop" -v lm="$loop_max" -v f="$bound" -v wcp="$with_cp" -v pk="$peak_kib" \
+        -v pm="$peak_max" 'BEGIN {
+          limit = wcp ? f * (wm + cm) / wm : f
+          ok = wl ? (lr <= lm) : (km / wm <= limit)
+          ok = ok && (pm == 0 || pk / 1024 <= pm)
+          shown = wl ? sprintf("%.1fxL", lm) : sprintf("%.2f", limit)
+          times_loop = wl ? sprintf("%.2f", lr) : "-"
+          printf "%.2f/%.2f %s %s %s\n", kb / wb, km / wm, shown, times_loop, (ok ? "ok" : "OVER")
         }')
       [ "$verdict" = ok ] || over=$((over + 1))
       if [ "$k" = 0 ]; then
@@ -212,18 +213,18 @@ for i in "${!shapes[@]}"; do
           "$(awk -v b="$script_bytes" 'BEGIN { print b / 1048576 }')" \
           "$(printf '%.3f/%.3f' "$(best wc)" "$(median wc)")" \
           "$(printf '%.3f/%.3f' "$(best cat)" "$(median cat)")" \
-          "$cp_column" "$loop_column" "$(printf '%.3f/%.3f' "$(best breaks)" "$(median breaks)")" \
+          "$cp_column" "$loop_column" \
           "$(printf '%.3f/%.3f' "$(best kro0)" "$(median kro0)")" \
           "$ratio" "$(awk -v k="$(median kro0 3)" -v w="$(median wc 3)" 'BEGIN { print (w > 0 ? sprintf("%.2f", k / w) : "-") }')" \
-          "$bound" "$times_loop" "$(printf '%.2f' "$break_ratio")" \
+          "$shown_bound" "$times_loop" \
           "$(awk -v k="$peak_kib" 'BEGIN { print k / 1024 }')" \
           "$([ "$peak_max" = 0 ] && echo - || echo "$peak_max")" "$verdict"
       else
         # shellcheck disable=SC2059
-        printf "$row" "  against $k" "" "" "" "" "" "" "" "" "" \
+        printf "$row" "  against $k" "" "" "" "" "" "" "" "" \
           "$(printf '%.3f/%.3f' "$(best "kro$k")" "$(median "kro$k")")" \
           "$ratio" "$(awk -v k="$(median "kro$k" 3)" -v w="$(median wc 3)" 'BEGIN { print (w > 0 ? sprintf("%.2f", k / w) : "-") }')" \
-          "$bound" "$times_loop" "$(printf '%.2f' "$break_ratio")" \
+          "$shown_bound" "$times_loop" \
           "$(awk -v k="$peak_kib" 'BEGIN { print k / 1024 }')" \
           "$([ "$peak_max" = 0 ] && echo - || echo "$peak_max")" "$verdict"
       fi

@@ -26,9 +26,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     constexpr std::size_t kChunk = 1 << 20;
-    // On a page, as the program's own chunk is: reads into a buffer 16 bytes into a page
-    // (where malloc puts a large one) run at a quarter of the speed on some processors.
-    alignas(4096) static char in[kChunk];
+    static char in[kChunk];
     std::string out = "objload \"" + std::string(path.substr(path.rfind('/') + 1)) + "\"\r\n\r\n";
     out.reserve(2 * kChunk);
     std::string name;  // kept only for the bump-map line

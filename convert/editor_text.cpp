@@ -6,20 +6,20 @@ namespace kro {
 namespace {
 
 struct SequenceRule {
-    int continuationBytes;     // 0 marks a byte that never starts a sequence
+    std::size_t length;        // the whole sequence's; 0 for a byte that starts none
     unsigned char secondLow;   // the allowed range of the second byte rules out
     unsigned char secondHigh;  // overlong forms, surrogates and code points past U+10FFFF
 };
 
 SequenceRule RuleForLeadByte(unsigned char lead)
 {
-    if (lead >= 0xC2 && lead <= 0xDF) return {1, 0x80, 0xBF};
-    if (lead == 0xE0) return {2, 0xA0, 0xBF};
-    if (lead == 0xED) return {2, 0x80, 0x9F};
-    if (lead >= 0xE1 && lead <= 0xEF) return {2, 0x80, 0xBF};
-    if (lead == 0xF0) return {3, 0x90, 0xBF};
-    if (lead >= 0xF1 && lead <= 0xF3) return {3, 0x80, 0xBF};
-    if (lead == 0xF4) return {3, 0x80, 0x8F};
+    if (lead >= 0xC2 && lead <= 0xDF) return {2, 0x80, 0xBF};
+    if (lead == 0xE0) return {3, 0xA0, 0xBF};
+    if (lead == 0xED) return {3, 0x80, 0x9F};
+    if (lead >= 0xE1 && lead <= 0xEF) return {3, 0x80, 0xBF};
+    if (lead == 0xF0) return {4, 0x90, 0xBF};
+    if (lead >= 0xF1 && lead <= 0xF3) return {4, 0x80, 0xBF};
+    if (lead == 0xF4) return {4, 0x80, 0x8F};
     return {0, 0, 0};
 }
 
@@ -30,8 +30,35 @@ bool IsBreakToEditors(std::string_view sequence)
            sequence == "\xEF\xB7\x91";
 }
 
-// The first size of a writer's buffer, which doubles from there to the most it may have.
-constexpr std::size_t kFirstBufferBytes = 4096;
+// A script line's three parts taken as one run of bytes.
+class LineBytes {
+public:
+    explicit LineBytes(const ScriptLine& line) : parts_{line.before, line.name, line.after} { }
+
+    std::size_t size() const { return parts_[0].size() + parts_[1].size() + parts_[2].size(); }
+
+    // The bytes from `at` to the end of the part that holds that byte.
+    std::string_view From(std::size_t at) const
+    {
+        for (const std::string_view part : parts_) {
+            if (at < part.size()) {
+                return part.substr(at);
+            }
+            at -= part.size();
+        }
+        return {};
+    }
+
+    unsigned char operator[](std::size_t at) const { return From(at).front(); }
+
+private:
+    std::string_view parts_[3];
+};
+
+bool IsPlainAscii(unsigned char byte)
+{
+    return byte < 0x80 && byte != '\0' && byte != '\r' && byte != '\n';
+}
 
 }  // namespace
 
@@ -56,9 +83,12 @@ std::size_t EditorTextWriter::CopyPlainPrefix(std::string_view bytes, char* out)
 EditorTextWriter::EditorTextWriter(EditorTextSink& sink, std::size_t bufferBytes,
                                    std::string_view textSoFar)
     : sink_(sink),
-      bufferBytes_(std::max<std::size_t>(bufferBytes, 4)),
       lineOpen_(!textSoFar.empty() && !textSoFar.ends_with(kLineBreak))
 {
+    const std::size_t size = std::max<std::size_t>(bufferBytes, 4);
+    buffer_ = std::make_unique_for_overwrite<char[]>(size);
+    end_ = buffer_.get();
+    bufferEnd_ = end_ + size;
 }
 
 void EditorTextWriter::Flush()
@@ -68,20 +98,6 @@ void EditorTextWriter::Flush()
             std::string_view(buffer_.get(), static_cast<std::size_t>(end_ - buffer_.get())));
         end_ = buffer_.get();
     }
-}
-
-bool EditorTextWriter::MakeRoom(std::size_t bytes)
-{
-    Flush();
-    const auto size = static_cast<std::size_t>(bufferEnd_ - end_);
-    if (size < bufferBytes_) {
-        const std::size_t grown =
-            std::min(bufferBytes_, std::max({bytes, 2 * size, kFirstBufferBytes}));
-        buffer_ = std::make_unique_for_overwrite<char[]>(grown);
-        end_ = buffer_.get();
-        bufferEnd_ = end_ + grown;
-    }
-    return bytes <= static_cast<std::size_t>(bufferEnd_ - end_);
 }
 
 void EditorTextWriter::PutBreak()
@@ -96,91 +112,61 @@ void EditorTextWriter::AppendByRule(const ScriptLine& line)
         PutBreak();
         lineOpen_ = false;
     }
-    BeginShown();
-    Show(line.before);
-    Show(line.name);
-    Show(line.after);
-    EndShown();
-    if (!cut_) {
+    const Shown shown = Show(line);
+    if (!shown.cut) {
         PutBreak();
     } else {
         // Cut short: the next line needs a break first, unless nothing of this one showed.
-        lineOpen_ = showedAny_;
+        lineOpen_ = shown.any;
     }
 }
 
-void EditorTextWriter::BeginShown()
+EditorTextWriter::Shown EditorTextWriter::Show(const ScriptLine& line)
 {
-    cut_ = false;
-    showedAny_ = false;
-    pendingSize_ = 0;
-}
-
-void EditorTextWriter::Show(std::string_view bytes)
-{
-    std::size_t i = 0;
+    const LineBytes bytes(line);
     const std::size_t size = bytes.size();
-    while (i < size && !cut_) {
-        if (pendingSize_ == 0) {
-            // Plain ASCII goes as it is, straight into the buffer, as much as there is room for.
-            Reserve(1);
-            const std::size_t room = static_cast<std::size_t>(bufferEnd_ - end_);
-            const std::size_t take = std::min(size - i, room);
-            const std::size_t plain = CopyPlainPrefix(bytes.substr(i, take), end_);
+    bool any = false;
+    std::size_t i = 0;
+    while (i < size) {
+        // Plain ASCII goes as it is, straight into the buffer, as much as there is room for.
+        Reserve(4);
+        const std::size_t room = static_cast<std::size_t>(bufferEnd_ - end_);
+        const std::size_t plain = CopyPlainPrefix(bytes.From(i).substr(0, room), end_);
+        if (plain != 0) {
             end_ += plain;
             i += plain;
-            showedAny_ = showedAny_ || plain != 0;
-            if (plain == take) {
-                continue;
-            }
-        }
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == '\0') {
-            pendingSize_ = 0;  // a sequence it leaves unfinished goes with the rest
-            cut_ = true;
-            break;
-        }
-        if (pendingSize_ != 0) {
-            if (byte >= nextLow_ && byte <= nextHigh_) {
-                pending_[pendingSize_++] = byte;
-                nextLow_ = 0x80;
-                nextHigh_ = 0xBF;
-                ++i;
-                if (pendingSize_ == pendingNeeds_) {
-                    const std::string_view sequence(reinterpret_cast<const char*>(pending_),
-                                                    static_cast<std::size_t>(pendingSize_));
-                    pendingSize_ = 0;
-                    Reserve(sequence.size());
-                    if (IsBreakToEditors(sequence)) {
-                        *end_++ = '?';
-                    } else {
-                        end_ = std::copy(sequence.begin(), sequence.end(), end_);
-                    }
-                    showedAny_ = true;
-                }
-                continue;
-            }
-            // The sequence breaks off here: it shows as one "?", and this byte starts anew.
-            pendingSize_ = 0;
-            Reserve(1);
-            *end_++ = '?';
-            showedAny_ = true;
+            any = true;
             continue;
         }
-        ++i;
-        const SequenceRule rule = RuleForLeadByte(byte);
-        if (rule.continuationBytes == 0) {  // a CR, an LF or a byte that leads nothing
-            Reserve(1);
-            *end_++ = '?';
-            showedAny_ = true;
-            continue;
+        const unsigned char lead = bytes[i];
+        if (lead == '\0') {
+            return {.cut = true, .any = any};
         }
-        pending_[0] = byte;
-        pendingSize_ = 1;
-        pendingNeeds_ = rule.continuationBytes + 1;
-        nextLow_ = rule.secondLow;
-        nextHigh_ = rule.secondHigh;
+        // The sequence runs as long as each byte falls in the range its place allows.
+        const SequenceRule rule = RuleForLeadByte(lead);
+        char sequence[4] = {static_cast<char>(lead)};
+        std::size_t length = 1;
+        for (unsigned char low = rule.secondLow, high = rule.secondHigh;
+             length < rule.length && i + length < size && bytes[i + length] >= low &&
+             bytes[i + length] <= high;
+             low = 0x80, high = 0xBF) {
+            sequence[length] = static_cast<char>(bytes[i + length]);
+            ++length;
+        }
+        i += length;
+        const std::string_view whole(sequence, length);
+        if (length == rule.length && !IsBreakToEditors(whole)) {
+            end_ = std::copy(whole.begin(), whole.end(), end_);
+        } else if (length < rule.length && (i == size || bytes[i] == '\0')) {
+            continue;  // left unfinished by the line's end or the NUL that cuts it: dropped
+        } else {
+            // A CR, an LF, a byte that leads nothing, a sequence broken off, or a character
+            // editors take for a break.
+            *end_++ = '?';
+        }
+        any = true;
     }
+    return {.cut = false, .any = any};
 }
 
 void AppendScriptLine(std::string& editorText, std::string_view scriptLine)
@@ -197,12 +183,11 @@ std::string EditorTextOfTyped(std::string_view typed)
 {
     std::string text;
     EditorTextString sink(text);
-    EditorTextWriter writer(sink, EditorTextWriter::kBufferBytes);
+    // A lone CR or LF becomes CR LF; nothing else makes the text longer.
+    EditorTextWriter writer(sink, std::min(2 * typed.size() + 4, EditorTextWriter::kBufferBytes));
     while (!typed.empty()) {
         const std::size_t end = std::min(typed.find_first_of(kLineBreak), typed.size());
-        writer.BeginShown();
-        writer.Show(typed.substr(0, end));
-        writer.EndShown();
+        writer.Show({.name = typed.substr(0, end)});
         if (end == typed.size()) {
             break;
         }

@@ -82,10 +82,9 @@ public:
     // not count, small enough to stay in the cache.
     static constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
 
-    // `bufferBytes` (at least 4, so that any character fits) is the most the buffer grows
-    // to with the text, so that a writer for a few short lines (typed text, one appended
-    // line) costs no more than they do. `textSoFar` is what the sink holds already (for
-    // instance what the user typed); only whether it ends within a line counts.
+    // `bufferBytes` (at least 4, so that any character fits) is the buffer's size.
+    // `textSoFar` is what the sink holds already (for instance what the user typed); only
+    // whether it ends within a line counts.
     EditorTextWriter(EditorTextSink& sink, std::size_t bufferBytes,
                      std::string_view textSoFar = {});
     EditorTextWriter(const EditorTextWriter&) = delete;
@@ -93,11 +92,12 @@ public:
 
     // Appends the line. Inline, as it runs for every script line: most lines are plain and
     // go in as they are, and the checks of the system's own words fold away.
-    [[gnu::always_inline]] void AppendScriptLine(const ScriptLine& line)
+    void AppendScriptLine(const ScriptLine& line)
     {
         const std::size_t bytes = line.before.size() + line.name.size() + line.after.size();
         // The rule never makes a line longer; a break may go first and after it.
-        if (bytes + 4 > static_cast<std::size_t>(bufferEnd_ - end_) && !MakeRoom(bytes + 4)) {
+        Reserve(bytes + 4);
+        if (bytes + 4 > static_cast<std::size_t>(bufferEnd_ - end_)) {
             AppendByRule(line);  // larger than the buffer: through it in pieces
             return;
         }
@@ -128,16 +128,12 @@ private:
     // Copies `bytes` to `out` and tells whether all of them are surely plain ASCII (see
     // SurelyPlainFlags), which the rule leaves as it is. Eight bytes a step, the last step
     // overlapping the one before, so a name of any length takes no call and few branches.
+    // A part shorter than a step sends its line the rule's way.
     static bool CopySurelyPlain(std::string_view bytes, char* out)
     {
         const std::size_t size = bytes.size();
         if (size < 8) {
-            bool plain = true;
-            for (std::size_t i = 0; i < size; ++i) {
-                out[i] = bytes[i];
-                plain &= IsPlainAscii(static_cast<unsigned char>(bytes[i]));
-            }
-            return plain;
+            return size == 0;
         }
         std::uint64_t flags = 0;
         for (std::size_t i = 0; i + 8 < size; i += 8) {
@@ -168,51 +164,36 @@ private:
         return ((word - kOnes * 0x0E) | word) & kHighBits;
     }
 
-    static bool IsPlainAscii(unsigned char byte)
-    {
-        return byte < 0x80 && byte != '\0' && byte != '\r' && byte != '\n';
-    }
-
     // Copies the plain ASCII bytes at the start of `bytes` (no NUL, CR, LF or byte past
     // ASCII) to `out`, which has room for all of `bytes`: how many there are.
     static std::size_t CopyPlainPrefix(std::string_view bytes, char* out);
 
-    // Flushes, and grows the buffer towards bufferBytes_: whether `bytes` fit now.
-    bool MakeRoom(std::size_t bytes);
-    // Makes room for `bytes` (at most 4) more, flushing if need be.
+    // Makes room for `bytes` more, flushing if need be; a line larger than the buffer
+    // still finds only the buffer's room.
     void Reserve(std::size_t bytes)
     {
         if (bytes > static_cast<std::size_t>(bufferEnd_ - end_)) {
-            MakeRoom(bytes);
+            Flush();
         }
     }
 
     // The line by the whole rule, its parts taken in turn as one line: no copy of it is
     // made, so it may be of any length.
     void AppendByRule(const ScriptLine& line);
-    // The shown line: begins one, shows bytes of it, ends it (an unfinished sequence is
-    // dropped). Whether a break follows is the caller's.
-    void BeginShown();
-    void Show(std::string_view bytes);
-    void EndShown() { pendingSize_ = 0; }
+    // Shows the line by the rule, with no break behind it: whether a NUL cut it, and whether
+    // anything of it showed.
+    struct Shown {
+        bool cut;
+        bool any;
+    };
+    Shown Show(const ScriptLine& line);
     void PutBreak();
 
     EditorTextSink& sink_;
-    std::size_t bufferBytes_;
     std::unique_ptr<char[]> buffer_;
-    char* end_ = nullptr;        // where the next byte goes
-    char* bufferEnd_ = nullptr;  // past the buffer's last byte
-    bool lineOpen_;              // the text so far does not end with a line break
-    // The line being shown: whether a NUL has cut it, whether any of it showed, and the
-    // bytes of a UTF-8 sequence begun but not yet finished, with the range its next byte
-    // must fall in.
-    bool cut_ = false;
-    bool showedAny_ = false;
-    unsigned char pending_[4] = {};
-    int pendingSize_ = 0;
-    int pendingNeeds_ = 0;  // the sequence's whole length
-    unsigned char nextLow_ = 0;
-    unsigned char nextHigh_ = 0;
+    char* end_;        // where the next byte goes
+    char* bufferEnd_;  // past the buffer's last byte
+    bool lineOpen_;    // the text so far does not end with a line break
 };
 
 // Text typed or pasted into the editor, by the same rule as a loaded script line: split at

@@ -1,8 +1,11 @@
-#include "group_line_scanner.h"
+#include "read_model_lines.h"
 #include "reference_rules.h"
+#include "script_text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -14,26 +17,49 @@ namespace {
 using Names = std::vector<std::string>;
 
 // What a script keeps of each name: the scan need not hold a name past its first NUL.
-void TakeGroupLines(GroupLineScanner& scanner, Names& names)
-{
-    while (const GroupName name = scanner.NextGroupLine()) {
-        names.push_back(test::KeptOfName(*name));
-    }
-}
-
-// Feeds `content` in pieces of `chunkSize` bytes and collects the group names found.
-Names ScanInChunks(std::string_view content, std::size_t chunkSize)
+Names TakeGroupLines(ModelLines model)
 {
     Names names;
-    GroupLineScanner scanner;
-    for (std::size_t at = 0; at < content.size(); at += chunkSize) {
-        scanner.Feed(content.substr(at, chunkSize));
-        TakeGroupLines(scanner, names);
+    while (const GroupName name = model.NextGroupLine()) {
+        names.push_back(test::KeptOfName(*name));
     }
-    scanner.Finish();
-    TakeGroupLines(scanner, names);
     return names;
 }
+
+// Reads `content` in chunks of `chunkSize` bytes and collects the group names found.
+Names ScanInChunks(std::string_view content, std::size_t chunkSize)
+{
+    return TakeGroupLines(test::ModelInMemory(std::string(content), chunkSize));
+}
+
+// Chunks of random sizes from 0 to 9 bytes (an empty one now and then), each in a block of
+// its own.
+class RandomChunks final : public ModelChunks {
+public:
+    RandomChunks(std::string_view content, std::mt19937& random)
+        : content_(content),
+          random_(random)
+    {
+    }
+
+    std::optional<std::string_view> Next() override
+    {
+        if (content_.empty()) {
+            return std::nullopt;
+        }
+        const std::size_t size =
+            std::min(content_.size(), std::uniform_int_distribution<std::size_t>(0, 9)(random_));
+        chunk_ = std::make_unique_for_overwrite<char[]>(size);
+        std::copy_n(content_.data(), size, chunk_.get());
+        content_.remove_prefix(size);
+        return std::string_view(chunk_.get(), size);
+    }
+
+private:
+    std::string_view content_;
+    std::mt19937& random_;
+    std::unique_ptr<char[]> chunk_;
+};
 
 struct ScanCase {
     const char* what;
@@ -75,7 +101,7 @@ std::vector<ScanCase> ScanCases()
     };
 }
 
-TEST(GroupLineScanner, FindsGroupLinesWhateverTheChunkSize)
+TEST(ModelLines, FindsGroupLinesWhateverTheChunkSize)
 {
     for (const ScanCase& c : ScanCases()) {
         const std::size_t largest = std::max<std::size_t>(c.content.size(), 1);
@@ -86,7 +112,7 @@ TEST(GroupLineScanner, FindsGroupLinesWhateverTheChunkSize)
     }
 }
 
-TEST(GroupLineScanner, SameScriptForEveryLineEnding)
+TEST(ModelLines, SameScriptForEveryLineEnding)
 {
     const std::string lf = "# model\ng hull\nv 1 2 3\nf 1 2 3\ng deck\n";
     std::string crlf, cr;
@@ -99,7 +125,7 @@ TEST(GroupLineScanner, SameScriptForEveryLineEnding)
     EXPECT_EQ(ScanInChunks(cr, 1 << 20), ScanInChunks(lf, 1 << 20));
 }
 
-TEST(GroupLineScanner, GroupLineLongerThanManyChunks)
+TEST(ModelLines, GroupLineLongerThanManyChunks)
 {
     const std::string name(10000, 'x');
     const std::string content = "#\r\ng " + name + "\r\ng b";
@@ -110,28 +136,24 @@ TEST(GroupLineScanner, GroupLineLongerThanManyChunks)
 
 // A name that runs on over many chunks is held only up to its first NUL, however long the
 // line goes on behind it, and the line still ends where it does.
-TEST(GroupLineScanner, LongNameIsHeldOnlyUpToItsNul)
+TEST(ModelLines, LongNameIsHeldOnlyUpToItsNul)
 {
     const std::string tail(10000, 'x');
     const std::string content =
         std::string("#\ng ab\0", 7) + tail + std::string("\0\xFF\ng c\n", 7);
     for (std::size_t chunk : {1u, 2u, 3u, 64u, 4096u}) {
         Names names;
-        GroupLineScanner scanner;
-        for (std::size_t at = 0; at < content.size(); at += chunk) {
-            scanner.Feed(std::string_view(content).substr(at, chunk));
-            while (const GroupName name = scanner.NextGroupLine()) {
-                names.emplace_back(*name);
-            }
+        ModelLines model = test::ModelInMemory(content, chunk);
+        while (const GroupName name = model.NextGroupLine()) {
+            names.emplace_back(*name);
         }
-        scanner.Finish();
         EXPECT_EQ(names, (Names{std::string("ab\0", 3), "c"})) << chunk;
     }
 }
 
 // Random files over a small alphabet rich in the bytes that matter, each scanned in
 // random chunk sizes, must give what the whole-buffer statement of the rules gives.
-TEST(GroupLineScanner, AgreesWithWholeBufferRulesOnRandomFiles)
+TEST(ModelLines, AgreesWithWholeBufferRulesOnRandomFiles)
 {
     std::mt19937 random(20261215);
     const std::string alphabet = std::string("\r\n\r\ngggG a\0\xC3", 13);
@@ -141,16 +163,8 @@ TEST(GroupLineScanner, AgreesWithWholeBufferRulesOnRandomFiles)
             byte = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() -
                                                                               1)(random)];
         }
-        Names names;
-        GroupLineScanner scanner;
-        for (std::size_t at = 0; at < content.size();) {
-            const std::size_t chunk = std::uniform_int_distribution<std::size_t>(1, 9)(random);
-            scanner.Feed(std::string_view(content).substr(at, chunk));
-            TakeGroupLines(scanner, names);
-            at += chunk;
-        }
-        scanner.Finish();
-        TakeGroupLines(scanner, names);
+        const Names names =
+            TakeGroupLines(ModelLines(std::make_unique<RandomChunks>(content, random)));
         ASSERT_EQ(names, test::KeptOfNames(test::ReferenceGroupNames(content)))
             << "content: " << testing::PrintToString(content);
     }
@@ -159,7 +173,7 @@ TEST(GroupLineScanner, AgreesWithWholeBufferRulesOnRandomFiles)
 // The same on longer files made of pieces where "g" is dense but mostly not at a line
 // start, so the scan crosses from jumping to checking stretches byte for byte and back,
 // at every offset from the chunk edges.
-TEST(GroupLineScanner, AgreesWithWholeBufferRulesWhereGIsDense)
+TEST(ModelLines, AgreesWithWholeBufferRulesWhereGIsDense)
 {
     std::mt19937 random(7);
     const std::string pieces[] = {"g",
@@ -188,10 +202,9 @@ TEST(GroupLineScanner, AgreesWithWholeBufferRulesWhereGIsDense)
     }
 }
 
-// Short group lines of every length around 64 bytes, so that one look at 64 bytes finds
-// the ends of several lines, in chunks that end anywhere: what is known of the bytes ahead
-// must serve the lines that follow and never outlive its chunk.
-TEST(GroupLineScanner, AgreesWithWholeBufferRulesWhereGroupLinesAreShort)
+// Short group lines of every length around 64 bytes, the first stretch the search for a
+// line's end looks at, in chunks that end anywhere.
+TEST(ModelLines, AgreesWithWholeBufferRulesWhereGroupLinesAreShort)
 {
     std::mt19937 random(64);
     const std::string ends[] = {"\n", "\r\n", "\r", "\n\n", "\r\n\r\n"};
