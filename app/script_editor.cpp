@@ -1,10 +1,13 @@
 #include "script_editor.h"
 
+#include "script_editor_layout.h"
+
 #include "editor_text.h"
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QTextDocument>
 
 namespace {
 
@@ -19,10 +22,11 @@ bool IsTypedText(const QString& text)
 
 ScriptEditor::ScriptEditor(QWidget* parent) : QPlainTextEdit(parent)
 {
-    // To wrap at word boundaries Qt looks for the next boundary to the end of a run without
-    // one for each screen line it makes of it, a time that grows with the square of the run:
-    // a group name of a megabyte would freeze the window. Anywhere, a line wraps at once.
-    setWordWrapMode(QTextOption::WrapAnywhere);
+    auto* const document = new QTextDocument(this);
+    layout_ = new ScriptEditorLayout(document);
+    document->setDocumentLayout(layout_);
+    layout_->SetViewWidth(viewport()->width());
+    setDocument(document);
 }
 
 QString ScriptEditor::ShownAsTyped(const QString& typed)
@@ -31,6 +35,12 @@ QString ScriptEditor::ShownAsTyped(const QString& typed)
     const std::string shown = kro::EditorTextOfTyped(
         std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+}
+
+void ScriptEditor::resizeEvent(QResizeEvent* event)
+{
+    layout_->SetViewWidth(viewport()->width());
+    QPlainTextEdit::resizeEvent(event);
 }
 
 void ScriptEditor::keyPressEvent(QKeyEvent* event)

@@ -2,9 +2,11 @@
 
 #include <QPlainTextEdit>
 
-// The script editor (Memo1): Qt's plain editor, one paragraph per line, wrapping long lines
-// anywhere. Text the user types, pastes or drops obeys the same rule as a loaded script
-// line, so what the editor shows is what a save writes.
+class ScriptEditorLayout;
+
+// The script editor (Memo1): Qt's plain editor, one paragraph per line, with a layout of its
+// own (script_editor_layout.h). Text the user types, pastes or drops obeys the same rule as
+// a loaded script line, so what the editor shows is what a save writes.
 class ScriptEditor final : public QPlainTextEdit {
     Q_OBJECT
 
@@ -19,4 +21,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    ScriptEditorLayout* layout_;
 };
