@@ -2,16 +2,16 @@
 
 #include <QPlainTextEdit>
 #include <QStringEncoder>
+#include <QTextBlock>
 #include <QTextDocument>
 
-#include <algorithm>
 #include <string>
 
 namespace {
 
-// Characters a save takes from the document at a time: enough that the sink's own work per
-// piece does not count, few enough that a piece stays small beside the document.
-constexpr int kStretchCharacters = 1 << 19;
+// About what a load hands over at a time: a sink's own work per piece does not count, and
+// the piece stays small beside the document.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -59,32 +59,33 @@ bool ScriptEditorContent::Empty() const
 
 void ScriptEditorContent::WriteTo(kro::EditorTextSink& sink) const
 {
-    // A stretch of characters at a time, straight from the document: the text is never whole
-    // in memory beside it. The raw text keeps what the user typed (toPlainText() would turn
-    // no-break spaces into plain spaces); in it a paragraph's end is a paragraph separator,
-    // and a break typed with Shift+Return, which Qt keeps inside its paragraph, a line
-    // separator: both are line breaks. A stretch never ends between the two halves of a
-    // surrogate pair, and is encoded on its own, so a surrogate without its partner becomes
-    // the replacement character and the file stays valid UTF-8.
+    // Block by block, straight from the document: the text is never whole in memory beside
+    // it. Each block is encoded on its own, and stateless, so a surrogate left alone at a
+    // block's end cannot pair with the next block's first character: the file stays valid
+    // UTF-8.
     const QTextDocument& document = *editor_.document();
-    const int end = document.characterCount() - 1;  // without the final paragraph's end
-    const QString lineBreak = QString::fromLatin1(kro::kLineBreak.data(), 2);
     QStringEncoder toUtf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
-    QTextCursor stretch(const_cast<QTextDocument*>(&document));
     std::string piece;
-    for (int from = 0; from < end;) {
-        int to = std::min(from + kStretchCharacters, end);
-        if (to < end && document.characterAt(to - 1).isHighSurrogate()) {
-            ++to;
+    const QTextBlock first = document.begin();
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        if (block != first) {
+            piece.append(kro::kLineBreak);
         }
-        stretch.setPosition(from);
-        stretch.setPosition(to, QTextCursor::KeepAnchor);
-        QString text = stretch.selectedText();
-        text.replace(QChar::ParagraphSeparator, lineBreak).replace(QChar::LineSeparator, lineBreak);
-        piece.resize(static_cast<std::size_t>(toUtf8.requiredSpace(text.size())));
-        piece.resize(
-            static_cast<std::size_t>(toUtf8.appendToBuffer(piece.data(), text) - piece.data()));
+        // The raw text keeps what the user typed (toPlainText() would turn no-break spaces
+        // into plain spaces); a break typed with Shift+Return stays inside its paragraph as
+        // a line separator, and is a line break all the same.
+        QString text = block.text();
+        text.replace(QChar::LineSeparator, QLatin1String(kro::kLineBreak.data(), 2));
+        const std::size_t used = piece.size();
+        piece.resize(used + static_cast<std::size_t>(toUtf8.requiredSpace(text.size())));
+        piece.resize(static_cast<std::size_t>(toUtf8.appendToBuffer(piece.data() + used, text) -
+                                              piece.data()));
+        if (piece.size() >= kPieceBytes) {
+            sink.Write(piece);
+            piece.clear();
+        }
+    }
+    if (!piece.empty()) {
         sink.Write(piece);
-        from = to;
     }
 }

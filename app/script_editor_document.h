@@ -36,8 +36,8 @@ private:
     QStringDecoder fromUtf8_{QStringDecoder::Utf8};
 };
 
-// The editor's content as script editor text (every break CR LF), written out in pieces:
-// a save never holds the text whole.
+// The editor's content as script editor text (every break CR LF), written out in pieces
+// that end between lines: a save never holds the text whole.
 class ScriptEditorContent final : public kro::EditorTextSource {
 public:
     explicit ScriptEditorContent(const QPlainTextEdit& editor) : editor_(editor) { }

@@ -106,14 +106,6 @@ private slots:
                          "\xE2\x80\xA6\xE2\x80\xA7\xE2\x82\xAC \"texture.jpg\"\r\n";
         }
         QTest::addRow("many lines") << manyLines;
-        // A save takes the document a stretch of characters at a time: pairs of surrogates at
-        // odd and at even places, so that some stretch would end between the two halves.
-        QByteArray faces = "a";
-        for (int face = 0; face < 300'000; ++face) {
-            faces += face % 1000 == 999 ? "\xF0\x9F\x98\x80\r\n" : "\xF0\x9F\x98\x80";
-        }
-        QTest::addRow("surrogate pairs at odd places") << faces;
-        QTest::addRow("surrogate pairs at even places") << faces.mid(1);
     }
 
     void editorTextSurvivesTheWidget()
@@ -219,8 +211,8 @@ private slots:
         QVERIFY(ScriptEditorContent(editor).Empty());
     }
 
-    // The save's text is encoded a stretch at a time, and its line separators become CR LF:
-    // whatever stands in a line, at its start, in its middle or at its end, comes
+    // The save's text is encoded a paragraph at a time, and its line separators then become
+    // CR LF: whatever stands in a line, at its start, in its middle or at its end, comes
     // out as UTF-8 of its own (also a character that begins as a separator's UTF-8 does),
     // a line separator as CR LF, and a surrogate without its partner (which only a document
     // set directly can hold) as the replacement character, so the file stays valid UTF-8.
