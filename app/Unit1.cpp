@@ -19,6 +19,7 @@
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QUrl>
 #include <QWindow>
@@ -162,20 +163,18 @@ void TForm1::FormDropFile(const QString& path)
 
 void TForm1::LoadChosenModel(const QString& path)
 {
-    // The load's new folder becomes the save folder only once its script is in the editor,
-    // so a failure on the way (a read error, memory running out) changes nothing, and the
-    // editor is left as the failed load found it: empty.
-    std::string modelDir = ModelDir;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
     try {
         ScriptEditorFiller editor(*Memo1);
         kro::LoadModel(
-            CorePath(path), [this] { return CheckBox1->isChecked(); }, editor, modelDir);
+            CorePath(path), [this] { return CheckBox1->isChecked(); }, editor, ModelDir);
         editor.Finish();
     } catch (...) {
+        // A failed load leaves the editor as it found it: empty.
         Memo1->clear();
         throw;
     }
-    ModelDir = std::move(modelDir);
 }
 
 void TForm1::Button2Click()

@@ -23,8 +23,6 @@ class TForm1 : public QWidget, public Ui::TForm1 {
 public:
     explicit TForm1(QWidget* parent = nullptr);
 
-    ModelChooser* OpenDialog1;
-
     void FormCreate();
     void Button1Click();
     void Button2Click();
@@ -38,6 +36,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    ModelChooser* OpenDialog1;
+
     // A model file dropped on the window: loaded as if chosen in the chooser.
     void FormDropFile(const QString& path);
     void ApplyLayout();

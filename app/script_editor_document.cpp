@@ -5,37 +5,13 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include <algorithm>
-#include <cstring>
+#include <string>
 
 namespace {
 
-// The document's cost grows with its paragraphs, not its characters: a million one-line
-// paragraphs take seconds to insert, and some edits re-measure every paragraph. So lines
-// are grouped into paragraphs of this many, joined by line separators, which look, wrap
-// and edit like paragraph breaks and are read back as CR LF all the same.
-constexpr int kLinesPerParagraph = 256;
-
-// Turns each line separator in the UTF-8 text from `begin` to `end` into a line break, in
-// place (three bytes become two), and returns the text's new end.
-char* SeparatorsAsLineBreaks(char* begin, char* end)
-{
-    constexpr std::string_view kSeparator = "\xE2\x80\xA8";  // U+2028
-    char* out = begin;
-    const char* in = begin;
-    while (const auto* lead = static_cast<const char*>(
-               std::memchr(in, kSeparator.front(), static_cast<std::size_t>(end - in)))) {
-        if (end - lead < 3 || std::memcmp(lead, kSeparator.data(), kSeparator.size()) != 0) {
-            out = std::copy(in, lead + 1, out);
-            in = lead + 1;
-            continue;
-        }
-        out = std::copy(in, lead, out);
-        out = std::copy(kro::kLineBreak.begin(), kro::kLineBreak.end(), out);
-        in = lead + kSeparator.size();
-    }
-    return std::copy(in, static_cast<const char*>(end), out);
-}
+// About what a load hands over at a time: a sink's own work per piece does not count, and
+// the piece stays small beside the document.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -61,31 +37,9 @@ ScriptEditorFiller::~ScriptEditorFiller()
 
 void ScriptEditorFiller::Write(std::string_view piece)
 {
-    const QByteArrayView utf8(piece.data(), static_cast<qsizetype>(piece.size()));
-    utf16_.resize(fromUtf8_.requiredSpace(utf8.size()));
-    QChar* const begin = utf16_.data();
-    const QChar* const decodedEnd = fromUtf8_.appendToBuffer(begin, utf8);
-    // In place, each CR LF (or a lone CR or LF) becomes one separator character. A piece
-    // never splits a CR LF.
-    QChar* out = begin;
-    for (const QChar* in = begin; in < decodedEnd; ++in) {
-        const char16_t c = in->unicode();
-        if (c != u'\r' && c != u'\n') {
-            *out++ = *in;
-            continue;
-        }
-        if (c == u'\r' && in + 1 < decodedEnd && in[1] == u'\n') {
-            ++in;
-        }
-        if (++linesInParagraph_ == kLinesPerParagraph) {
-            linesInParagraph_ = 0;
-            *out++ = QChar(u'\n');
-        } else {
-            *out++ = QChar(QChar::LineSeparator);
-        }
-    }
-    utf16_.truncate(out - begin);
-    end_.insertText(utf16_);
+    // The cursor starts a paragraph at each CR LF, which a piece never splits.
+    end_.insertText(
+        fromUtf8_.decode(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size()))));
 }
 
 void ScriptEditorFiller::Finish()
@@ -105,36 +59,33 @@ bool ScriptEditorContent::Empty() const
 
 void ScriptEditorContent::WriteTo(kro::EditorTextSink& sink) const
 {
-    // Block by block, straight from the document, in pieces the size a load hands over: the
-    // text is never whole in memory beside the document. The raw text keeps what the user
-    // typed; toPlainText() would turn no-break spaces into plain spaces.
+    // Block by block, straight from the document: the text is never whole in memory beside
+    // it. Each block is encoded on its own, and stateless, so a surrogate left alone at a
+    // block's end cannot pair with the next block's first character: the file stays valid
+    // UTF-8.
     const QTextDocument& document = *editor_.document();
-    // Each block on its own, and stateless, so a surrogate left alone at a block's end
-    // cannot pair with the next block's first character: the file stays valid UTF-8.
     QStringEncoder toUtf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
-    std::string piece;  // grown as needed, never shrunk: its first `used` bytes count
-    std::size_t used = 0;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const QString text = block.text();
-        // A paragraph break before the block, then its text as UTF-8 at most.
-        const std::size_t room =
-            kro::kLineBreak.size() + static_cast<std::size_t>(toUtf8.requiredSpace(text.size()));
-        if (piece.size() < used + room) {
-            piece.resize(std::max(2 * piece.size(), used + room));
+    std::string piece;
+    const QTextBlock first = document.begin();
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        if (block != first) {
+            piece.append(kro::kLineBreak);
         }
-        char* const start = piece.data() + used;
-        char* begin = start;
-        if (block != document.begin()) {
-            begin = std::copy(kro::kLineBreak.begin(), kro::kLineBreak.end(), begin);
-        }
-        char* const end = toUtf8.appendToBuffer(begin, text);
-        used += static_cast<std::size_t>(SeparatorsAsLineBreaks(begin, end) - start);
-        if (used >= kro::EditorTextWriter::kBufferBytes) {
-            sink.Write(std::string_view(piece.data(), used));
-            used = 0;
+        // The raw text keeps what the user typed (toPlainText() would turn no-break spaces
+        // into plain spaces); a break typed with Shift+Return stays inside its paragraph as
+        // a line separator, and is a line break all the same.
+        QString text = block.text();
+        text.replace(QChar::LineSeparator, QLatin1String(kro::kLineBreak.data(), 2));
+        const std::size_t used = piece.size();
+        piece.resize(used + static_cast<std::size_t>(toUtf8.requiredSpace(text.size())));
+        piece.resize(static_cast<std::size_t>(toUtf8.appendToBuffer(piece.data() + used, text) -
+                                              piece.data()));
+        if (piece.size() >= kPieceBytes) {
+            sink.Write(piece);
+            piece.clear();
         }
     }
-    if (used != 0) {
-        sink.Write(std::string_view(piece.data(), used));
+    if (!piece.empty()) {
+        sink.Write(piece);
     }
 }

@@ -6,13 +6,12 @@
 #include <QStringDecoder>
 #include <QTextCursor>
 
-#include <string>
 #include <string_view>
 
 class QPlainTextEdit;
 
-// The script editor text is UTF-8 with CR LF breaks; the widget holds paragraphs. These
-// convert at that boundary.
+// The script editor text is UTF-8 with CR LF breaks; the widget holds one paragraph per
+// line. These convert at that boundary.
 
 // Fills an empty editor with editor text as a load hands it over, a piece at a time, so
 // the script never sits in memory whole beside the document. Once the load has succeeded,
@@ -35,8 +34,6 @@ private:
     bool undoWasOn_;
     QTextCursor end_;
     QStringDecoder fromUtf8_{QStringDecoder::Utf8};
-    QString utf16_;  // the piece being added, reused from piece to piece
-    int linesInParagraph_ = 0;
 };
 
 // The editor's content as script editor text (every break CR LF), written out in pieces

@@ -7,48 +7,27 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <vector>
 
 namespace {
 
-// Longer than any visual line on any screen. A line that starts this far or more from the
-// end of its run cannot reach a place to break, so it wraps anywhere; the lines nearer the
-// end try word boundaries as usual, each looking at most this far ahead.
+// Longer than any screen line on any screen, short enough that Qt's search for a word
+// boundary through it stays quick.
 constexpr int kLongRun = 4096;
 
-struct Run {
-    int start;
-    int end;
-};
-
-// Where Qt may break a line besides anywhere: at a space that is not a no-break one.
-bool IsBreakableSpace(QChar c)
+// Whether `text` holds a run longer than kLongRun without a space Qt may break at.
+bool HasLongRun(const QString& text)
 {
-    return c.isSpace() && c.decompositionTag() != QChar::NoBreak;
-}
-
-// The runs of `text` longer than kLongRun without a breakable space, in order.
-std::vector<Run> LongRuns(const QString& text)
-{
-    std::vector<Run> runs;
-    const int size = static_cast<int>(text.size());
-    int start = 0;
-    for (int i = 0; i <= size; ++i) {
-        if (i == size || IsBreakableSpace(text[i])) {
-            if (i - start > kLongRun) {
-                runs.push_back({start, i});
-            }
-            start = i + 1;
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() && c.decompositionTag() != QChar::NoBreak ? 0 : run + 1;
+        if (run > kLongRun) {
+            return true;
         }
     }
-    return runs;
+    return false;
 }
 
 }  // namespace
-
-ScriptEditorLayout::ScriptEditorLayout(QTextDocument* document) : QPlainTextDocumentLayout(document)
-{
-}
 
 QRectF ScriptEditorLayout::blockBoundingRect(const QTextBlock& block) const
 {
@@ -85,47 +64,27 @@ void ScriptEditorLayout::LayOutBlock(const QTextBlock& block)
 {
     QTextDocument* const document = this->document();
     QTextLayout* const layout = block.layout();
-    const QTextOption byWords = document->defaultTextOption();
-    QTextOption anywhere = byWords;
-    anywhere.setWrapMode(QTextOption::WrapAnywhere);
-    const std::vector<Run> longRuns =
-        byWords.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere ? LongRuns(block.text())
-                                                                        : std::vector<Run>();
+    QTextOption option = document->defaultTextOption();
+    if (option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere &&
+        HasLongRun(block.text())) {
+        option.setWrapMode(QTextOption::WrapAnywhere);
+    }
+    layout->setTextOption(option);
 
     const qreal margin = document->documentMargin();
-    qreal availableWidth = viewWidth_;
-    if (availableWidth <= 0) {
-        availableWidth = qreal(INT_MAX);
-    }
-    availableWidth -= 2 * margin;
-
-    // The wrap mode is read as each line is made, so it may differ from line to line.
-    layout->setTextOption(byWords);
+    const qreal lineWidth = (viewWidth_ > 0 ? viewWidth_ : qreal(INT_MAX)) - 2 * margin;
     layout->beginLayout();
     qreal height = 0;
-    int lineStart = 0;
-    auto run = longRuns.begin();
-    for (;;) {
-        while (run != longRuns.end() && run->end - lineStart < kLongRun) {
-            ++run;
-        }
-        layout->setTextOption(run != longRuns.end() && run->start <= lineStart ? anywhere
-                                                                               : byWords);
-        QTextLine line = layout->createLine();
-        if (!line.isValid()) {
-            break;
-        }
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
         line.setLeadingIncluded(true);
-        line.setLineWidth(availableWidth);
+        line.setLineWidth(lineWidth);
         line.setPosition(QPointF(margin, height));
         height += line.height();
         if (line.leading() < 0) {
             height += std::ceil(line.leading());
         }
-        lineStart = line.textStart() + line.textLength();
     }
     layout->endLayout();
-    layout->setTextOption(byWords);
 
     const int linesBefore = document->lineCount();
     const_cast<QTextBlock&>(block).setLineCount(block.isVisible() ? layout->lineCount() : 0);

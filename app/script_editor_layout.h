@@ -4,16 +4,19 @@
 
 class QTextBlock;
 
-// The script editor's layout: Qt's plain-text layout, except that a run of text with no
-// place to break it (a group name of a megabyte, say) wraps anywhere. Qt wraps at word
-// boundaries by trying each visual line of such a run to its end before giving up, so a
-// run of 300,000 characters took 14 s to lay out and 5 s per keystroke. Every other line
-// still wraps at word boundaries, as the editor always has.
+// The script editor's layout: Qt's plain-text layout, each paragraph laid out as Qt does,
+// with two differences. It keeps no record of the widest paragraph, which Qt keeps for a
+// horizontal scroll bar the editor never has and measures every paragraph again for
+// whenever the widest one narrows (a key deleting in it, Return splitting it): a pause that
+// grows with the script. And a paragraph holding a run of text with no place to break it (a
+// group name of a megabyte, say) wraps anywhere: to wrap at word boundaries Qt looks for the
+// next boundary to the run's end for each screen line it makes of it, a time that grows with
+// the square of the run. Every other paragraph wraps at word boundaries.
 class ScriptEditorLayout final : public QPlainTextDocumentLayout {
     Q_OBJECT
 
 public:
-    explicit ScriptEditorLayout(QTextDocument* document);
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
 
     // The width lines wrap at: the view's. (The base layout keeps its own to itself.) Set it
     // before the view tells the base layout, which may lay out blocks at once.
@@ -25,7 +28,7 @@ protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
 
 private:
-    // As Qt lays out a block, with the wrap mode chosen line by line.
+    // As Qt lays out a block, with the wrap mode its text calls for.
     void LayOutBlock(const QTextBlock& block);
 
     // The block count the base layout last saw; it handles every change that alters it.

@@ -99,14 +99,13 @@ private slots:
         QTest::addRow("non-ASCII and no-break space")
             << QByteArray("\xC3\xA9\xC2\xA0\xE2\x82\xAC\xF0\x9F\x98\x80\r\n");
         QTest::addRow("empty lines") << QByteArray("\r\n\r\n\r\n");
-        // Lines in several of the editor's paragraphs, each with characters whose UTF-8
-        // starts as a line separator's does.
+        // Many lines, each with characters whose UTF-8 starts as a line separator's does.
         QByteArray manyLines;
         for (int line = 0; line < 600; ++line) {
             manyLines += "objskin g" + QByteArray::number(line) +
                          "\xE2\x80\xA6\xE2\x80\xA7\xE2\x82\xAC \"texture.jpg\"\r\n";
         }
-        QTest::addRow("lines in several paragraphs") << manyLines;
+        QTest::addRow("many lines") << manyLines;
     }
 
     void editorTextSurvivesTheWidget()
@@ -167,8 +166,8 @@ private slots:
         QCOMPARE(QByteArray::fromStdString(ScriptEditorText(keyed)), saved);
     }
 
-    // Pasted into a loaded script, whose lines share a paragraph, near the start of its
-    // first, middle and last line: what the save writes has it exactly there.
+    // Pasted into a loaded script near the start of its first, middle and last line: what
+    // the save writes has it exactly there.
     void pastedTextIsSavedRightWhereverItFalls()
     {
         const QStringList unusual = {

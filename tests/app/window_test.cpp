@@ -179,8 +179,12 @@ private slots:
         QTest::keyClicks(form_->Memo1, QStringLiteral("ab"));
         QTest::keyClick(form_->Memo1, Qt::Key_Return);
         TypeText(form_->Memo1, QStringLiteral("c\u00e9"));
+        // Qt keeps a Shift+Return break inside its paragraph, as a line separator: the
+        // user's break all the same.
+        QTest::keyClick(form_->Memo1, Qt::Key_Return, Qt::ShiftModifier);
+        QTest::keyClicks(form_->Memo1, QStringLiteral("d"));
         QTest::keyClick(form_->Memo1, Qt::Key_Escape);
-        QCOMPARE(ScriptEditorText(*form_->Memo1), std::string("ab\r\nc\xC3\xA9"));
+        QCOMPARE(ScriptEditorText(*form_->Memo1), std::string("ab\r\nc\xC3\xA9\r\nd"));
         QCOMPARE(watcher.seen(), 0);
     }
 
@@ -308,10 +312,11 @@ private slots:
         const QString programFolder =
             QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + u'/');
         QCOMPARE(QString::fromStdString(ModelDir), programFolder);
-        QCOMPARE(form_->OpenDialog1->windowTitle(), QStringLiteral("Open existing file"));
-        QCOMPARE(form_->OpenDialog1->nameFilters(),
+        QCOMPARE(form_->findChild<QFileDialog*>()->windowTitle(),
+                 QStringLiteral("Open existing file"));
+        QCOMPARE(form_->findChild<QFileDialog*>()->nameFilters(),
                  QStringList{QStringLiteral("Wavefront obj (*.obj)")});
-        QCOMPARE(form_->OpenDialog1->fileMode(), QFileDialog::ExistingFile);
+        QCOMPARE(form_->findChild<QFileDialog*>()->fileMode(), QFileDialog::ExistingFile);
 
         QCOMPARE(NextChooserStart().folder, programFolder);
 
@@ -565,7 +570,8 @@ private slots:
         QVERIFY(!form_->Memo1->document()->isEmpty());
         QCoreApplication::processEvents();
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
-        for (QCompleter* completer : form_->OpenDialog1->findChildren<QCompleter*>()) {
+        for (QCompleter* completer :
+             form_->findChild<QFileDialog*>()->findChildren<QCompleter*>()) {
             QVERIFY(!completer->popup()->isVisible());
         }
     }

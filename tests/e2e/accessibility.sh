@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window as a screen reader reads it: the program on its own session bus with the
-# accessibility bus beside it, its tree and the script a load put in its editor read over
-# AT-SPI (atspi_tree.py). The script has more lines than the editor keeps in one paragraph.
+# accessibility bus beside it, what a load inserts into its editor, its tree and the script
+# in its editor read over AT-SPI (atspi_tree.py).
 #
 # Usage: accessibility.sh <program> <data folder> <close-request helper>
 
@@ -25,9 +25,15 @@ expected="$E2E_WORK/expected-script.txt"
 } >"$expected"
 
 e2e_start_program "$PROGRAM"
+listening="$E2E_WORK/listening" loaded="$E2E_WORK/loaded"
+/usr/bin/python3 "$E2E_DIR/atspi_tree.py" "$PROGRAM_PID" "$expected" "$listening" "$loaded" &
+reader=$!
+e2e_poll test -e "$listening" || e2e_fail "the reader never listened"
 e2e_load_model "$model"
+e2e_wait_for_focus "$MAIN_WINDOW"
+touch "$loaded"
 status=0
-/usr/bin/python3 "$E2E_DIR/atspi_tree.py" "$PROGRAM_PID" "$expected" || status=$?
+wait "$reader" || status=$?
 
 e2e_request_close "$MAIN_WINDOW"
 e2e_expect_exit 0

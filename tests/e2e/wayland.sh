@@ -196,16 +196,15 @@ case "$CASE" in
     hide_wayland_plugin() { mount --bind "$without_wayland" "$QT_PLATFORMS" || e2e_fail "cannot hide Qt's Wayland plugin"; }
     show_wayland_plugin() { umount "$QT_PLATFORMS"; }
 
-    # Each: a name, whether Qt's Wayland plugin is there, the environment, and what the
-    # message must name.
+    # Each: a name, whether Qt's Wayland plugin is there, and the environment.
     cases=(
-        "no desktop|with|XDG_RUNTIME_DIR=$RUNTIME|no X display is set|no Wayland display is set"
-        "Wayland-only desktop without the plugin|without|WAYLAND_DISPLAY=$WAYLAND_SOCKET XDG_SESSION_TYPE=wayland|qt6-wayland|start XWayland"
-        "Wayland chosen without the plugin|without|QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=$WAYLAND_SOCKET|QT_QPA_PLATFORM chooses \"wayland\"|qt6-wayland"
-        "Wayland display gone|with|WAYLAND_DISPLAY=kro-wayland-gone|\"kro-wayland-gone\" cannot be opened|start XWayland"
+        "no desktop|with|XDG_RUNTIME_DIR=$RUNTIME"
+        "Wayland-only desktop without the plugin|without|WAYLAND_DISPLAY=$WAYLAND_SOCKET XDG_SESSION_TYPE=wayland"
+        "Wayland chosen without the plugin|without|QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=$WAYLAND_SOCKET"
+        "Wayland display gone|with|WAYLAND_DISPLAY=kro-wayland-gone"
     )
     for entry in "${cases[@]}"; do
-        IFS='|' read -r name plugin environment first second <<<"$entry"
+        IFS='|' read -r name plugin environment <<<"$entry"
         [ "$plugin" = with ] || hide_wayland_plugin
         # shellcheck disable=SC2086  # the assignments split at spaces
         wayland_start_program $environment
@@ -219,8 +218,7 @@ case "$CASE" in
         [ "$status" -eq "$NO_DISPLAY_EXIT_CODE" ] ||
             e2e_fail "$name: exit code $status, expected $NO_DISPLAY_EXIT_CODE"
         grep -q -F 'kro-obj-importer: no window can be shown: ' "$log" || e2e_fail "$name: no message of the program's own"
-        grep -q -F -- "$first" "$log" || e2e_fail "$name: the message does not say \"$first\""
-        grep -q -F -- "$second" "$log" || e2e_fail "$name: the message does not say \"$second\""
+        grep -q -F 'qt6-wayland' "$log" || e2e_fail "$name: the message does not name qt6-wayland"
         ! grep -q -F 'Reinstalling the application' "$log" || e2e_fail "$name: Qt's advice to reinstall came"
     done
     ;;

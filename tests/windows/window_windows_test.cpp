@@ -24,8 +24,10 @@ private slots:
         const QString programFolder =
             QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + u'\\';
         QCOMPARE(QString::fromUtf8(ModelDir.c_str()), programFolder);
-        QCOMPARE(QDir::toNativeSeparators(form_->OpenDialog1->directory().absolutePath()) + u'\\',
-                 programFolder);
+        QCOMPARE(
+            QDir::toNativeSeparators(form_->findChild<QFileDialog*>()->directory().absolutePath()) +
+                u'\\',
+            programFolder);
     }
 
     void modelInAnyFolderLoadsAndSaves_data()
