@@ -70,8 +70,10 @@ void ShowRefusal(QWidget* parent, const ChoiceRefusal& refusal)
 ModelChooser::ModelChooser(QWidget* window) : QObject(window), window_(window)
 {
     // Qt's own dialog keeps its history, last folder and view in the user's settings of Qt
-    // (QtProject on Linux) for the next run, and reads them back. Pointed at a folder that
-    // cannot be, they are neither read nor written, and Qt holds them in memory for the run.
+    // (QtProject) for the next run, and reads them back. On Linux they are a file: pointed
+    // at a folder that cannot be, they are neither read nor written, and Qt holds them in
+    // memory for the run. On Windows they are the registry, which no path moves: the Qt of
+    // the Windows build is made with a file dialog that leaves them alone.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
 }
 
