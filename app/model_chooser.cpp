@@ -7,16 +7,17 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 
 namespace {
 
 // The one file type, "*.obj" in any letter case. Qt's own chooser matches a pattern in any
 // case and shows the filter as it is written; so does Windows' own. The desktop's chooser
 // elsewhere (GTK's, through Qt's platform theme or the desktop portal) matches a pattern
-// as written and shows only the label before it: there each letter takes both cases.
+// as written and shows, as the label, all that comes before the pattern's "(": there each
+// letter takes both cases, and no space stands before the "(".
 // Qt builds no file list of its own for a chooser that the desktop shows.
 #ifdef _WIN32
 constexpr bool kDesktopChooserMatchesAsWritten = false;
@@ -27,7 +28,7 @@ constexpr bool kDesktopChooserMatchesAsWritten = true;
 QString ModelFilter(const QFileDialog& chooser)
 {
     if (kDesktopChooserMatchesAsWritten && chooser.findChild<QAbstractItemView*>() == nullptr) {
-        return QStringLiteral("Wavefront obj (*.[oO][bB][jJ])");
+        return QStringLiteral("Wavefront obj(*.[oO][bB][jJ])");
     }
     return QStringLiteral("Wavefront obj (*.obj)");
 }
@@ -66,29 +67,39 @@ void ShowRefusal(QWidget* parent, const ChoiceRefusal& refusal)
 
 }  // namespace
 
+ModelChooser::ModelChooser(QWidget* window) : QObject(window), window_(window)
+{
+    // Qt's own dialog keeps its history, last folder and view in the user's settings of Qt
+    // (QtProject) for the next run, and reads them back. On Linux they are a file: pointed
+    // at a folder that cannot be, they are neither read nor written, and Qt holds them in
+    // memory for the run. On Windows they are the registry, which no path moves: the Qt of
+    // the Windows build is made with a file dialog that leaves them alone.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+}
+
 void ModelChooser::SetUp(const QString& initialFolder)
 {
-    setWindowTitle(QStringLiteral("Open existing file"));
-    setAcceptMode(QFileDialog::AcceptOpen);
-    setFileMode(QFileDialog::ExistingFile);
-    setDirectory(initialFolder);
-    setNameFilter(ModelFilter(*this));
-    // Return on a typed folder path goes into the folder but leaves the name field's list
-    // open, where it would swallow the first click of the double-click that follows.
-    connect(this, &QFileDialog::directoryEntered, this, [this] { HideCompletionLists(*this); });
+    folder_ = initialFolder;
 }
 
 std::optional<QString> ModelChooser::Run()
 {
-    if (RunModal(*this) == QDialog::Accepted && !selectedFiles().isEmpty()) {
-        return Take(selectedFiles().constFirst());
-    }
-    // Qt's own chooser keeps the name the user typed, also one it refused; the next run
-    // starts from the last choice all the same.
+    // A new dialog for each run, as Qt's own getOpenFileName makes one: the desktop's (GTK's)
+    // made before the event loop runs ignores a typed path's Return, taking only a click on
+    // its Open button.
+    QFileDialog chooser(window_, QStringLiteral("Open existing file"));
+    chooser.setFileMode(QFileDialog::ExistingFile);
+    chooser.setDirectory(folder_);
+    chooser.setNameFilter(ModelFilter(chooser));
     if (!chosen_.isEmpty()) {
-        selectFile(chosen_);
-    } else if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-        name->clear();
+        chooser.selectFile(chosen_);
+    }
+    // Return on a typed folder path goes into the folder but leaves the name field's list
+    // open, where it would swallow the first click of the double-click that follows.
+    connect(&chooser, &QFileDialog::directoryEntered, &chooser,
+            [&chooser] { HideCompletionLists(chooser); });
+    if (RunModal(chooser) == QDialog::Accepted && !chooser.selectedFiles().isEmpty()) {
+        return Take(chooser.selectedFiles().constFirst());
     }
     return std::nullopt;
 }
@@ -96,10 +107,9 @@ std::optional<QString> ModelChooser::Run()
 std::optional<QString> ModelChooser::Take(const QString& chosenPath)
 {
     chosen_ = QDir::toNativeSeparators(chosenPath);
-    setDirectory(FolderPart(chosen_));
-    selectFile(chosen_);
+    folder_ = FolderPart(chosen_);
     if (const auto refusal = CheckChosenPath(chosen_)) {
-        ShowRefusal(parentWidget(), *refusal);
+        ShowRefusal(window_, *refusal);
         return std::nullopt;
     }
     return chosen_;

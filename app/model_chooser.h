@@ -1,21 +1,23 @@
 #pragma once
 
-#include <QFileDialog>
+#include <QObject>
 #include <QString>
 
 #include <optional>
 
+class QWidget;
+
 // The chooser for models (OpenDialog1): Qt's file-open dialog, or the desktop's through it,
 // with one file type for "*.obj" in any letter case, taking an existing file in an existing
 // folder. It keeps the last choice, so that each run opens in its folder with it pre-filled.
-class ModelChooser final : public QFileDialog {
+class ModelChooser final : public QObject {
 public:
-    explicit ModelChooser(QWidget* parent) : QFileDialog(parent) { }
+    explicit ModelChooser(QWidget* window);
 
     // Sets the chooser up, opening in `initialFolder`.
     void SetUp(const QString& initialFolder);
 
-    // Runs the chooser once, modal over its parent. Returns the full path of the chosen file,
+    // Runs the chooser once, modal over its window. Returns the full path of the chosen file,
     // or nothing when the user cancelled or the choice failed the chooser's own checks.
     std::optional<QString> Run();
 
@@ -25,5 +27,7 @@ public:
     std::optional<QString> Take(const QString& chosenPath);
 
 private:
+    QWidget* window_;
+    QString folder_;  // where the next run opens
     QString chosen_;  // the last choice's full path; empty before the first
 };

@@ -23,8 +23,9 @@ if [ -z "${host_qt_version}" ]; then
 fi
 upstream_version="${host_qt_version%%+*}"
 prefix="${KRO_QT_WINDOWS_PREFIX:-/var/cache/kro-obj-importer/qt6-windows-${upstream_version}}"
-# "-2": caches made before the notices were kept lack them, and are built again.
-stamp="${prefix}/.kro-complete-2"
+# "-3": caches made before the notices were kept lack them, and those made before the file
+# dialog kept nothing in the registry write to it; both are built again.
+stamp="${prefix}/.kro-complete-3"
 notices="${prefix}/share/kro-notices"
 if [ "${1:-}" = --prefix ]; then
   echo "${prefix}"
@@ -99,6 +100,15 @@ if [ ! -f "${source_dir}/.kro-unpacked" ]; then
   fi
   grep -q 'QT_CONFIG(dynamicgl) && QT_CONFIG(opengl)' "${platform}/qwindowswindow.cpp"
   grep -q 'QT_CONFIG(directwrite3) && QT_CONFIG(direct2d)' "${platform}/qwindowsintegration.cpp"
+  # Qt's file dialog keeps its history, last folder and view in the registry
+  # (HKCU\Software\QtProject) from one run to the next, and reads them back; this program
+  # keeps nothing between runs.
+  dialogs="${source_dir}/src/widgets/dialogs"
+  sed -i 's/^\(\s*\)d->saveSettings();/\1\/\* no settings kept \*\//; s/if (!restoreFromSettings()) {/if (false) {/' \
+    "${dialogs}/qfiledialog.cpp"
+  if grep -q 'd->saveSettings();\|if (!restoreFromSettings())' "${dialogs}/qfiledialog.cpp"; then
+    exit 1
+  fi
   touch "${source_dir}/.kro-unpacked"
 fi
 
@@ -136,11 +146,13 @@ python3 "${repo}/scripts/qt_windows_notices.py" "${source_dir}" "${build_dir}" \
   echo "script scripts/build-qt-windows.sh in this program's source, which rebuilds them."
   echo "Debian's archive keeps that source: on Debian 12, apt-get source qt6-base=${host_qt_version}"
   echo "fetches it."
-  echo "It changes the source in two ways:"
+  echo "It changes the source in three ways:"
   echo "- Tablet input (Wintab) is switched off, as Debian's source leaves out its headers"
   echo "  (src/3rdparty/wintab)."
   echo "- Two guards in the windows platform plugin also test for OpenGL and Direct2D, so that"
   echo "  it compiles with both left out."
+  echo "- The file dialog neither reads nor writes its settings (history, last folder,"
+  echo "  view) in the registry."
   echo "Its configuration turns these Qt features off: ${features_off[*]}."
 } >"${notices}/qt-source.txt"
 

@@ -88,6 +88,9 @@ private:
     // Where the chooser opens at its next run and what it shows pre-filled, seen by pressing
     // "Load .obj" and cancelling.
     struct ChooserStart {
+        QString title;
+        QStringList filters;
+        QFileDialog::FileMode mode = QFileDialog::AnyFile;
         QString folder;
         QStringList prefilled;
         QString nameField;
@@ -96,6 +99,9 @@ private:
     {
         ChooserStart start;
         const PendingAnswer look = AnswerNextModal<QFileDialog>([&start](QFileDialog* chooser) {
+            start.title = chooser->windowTitle();
+            start.filters = chooser->nameFilters();
+            start.mode = chooser->fileMode();
             start.folder = QDir::toNativeSeparators(chooser->directory().absolutePath() + u'/');
             start.prefilled = chooser->selectedFiles();
             start.nameField = FileNameField(chooser)->text();
@@ -312,13 +318,12 @@ private slots:
         const QString programFolder =
             QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + u'/');
         QCOMPARE(QString::fromStdString(ModelDir), programFolder);
-        QCOMPARE(form_->findChild<QFileDialog*>()->windowTitle(),
-                 QStringLiteral("Open existing file"));
-        QCOMPARE(form_->findChild<QFileDialog*>()->nameFilters(),
-                 QStringList{QStringLiteral("Wavefront obj (*.obj)")});
-        QCOMPARE(form_->findChild<QFileDialog*>()->fileMode(), QFileDialog::ExistingFile);
-
-        QCOMPARE(NextChooserStart().folder, programFolder);
+        const ChooserStart first = NextChooserStart();
+        QCOMPARE(first.title, QStringLiteral("Open existing file"));
+        QCOMPARE(first.filters, QStringList{QStringLiteral("Wavefront obj (*.obj)")});
+        QCOMPARE(first.mode, QFileDialog::ExistingFile);
+        QCOMPARE(first.folder, programFolder);
+        QCOMPARE(first.nameField, QString());
 
         const QString model = CopyModel(QStringLiteral("Ship.OBJ"));
         Load(model);
@@ -546,6 +551,8 @@ private slots:
         bool closedByKeys = false;
         const PendingAnswer typing = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
             auto* name = chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            // Typed keys reach the field once the chooser is up with the focus in it.
+            QVERIFY(QTest::qWaitFor([name] { return name->hasFocus(); }, 5000));
             name->clear();
             QTest::keyClicks(name, model.chopped(4));
             // The list opens once the folder has been read, in the background.
@@ -570,9 +577,8 @@ private slots:
         QVERIFY(!form_->Memo1->document()->isEmpty());
         QCoreApplication::processEvents();
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
-        for (QCompleter* completer :
-             form_->findChild<QFileDialog*>()->findChildren<QCompleter*>()) {
-            QVERIFY(!completer->popup()->isVisible());
+        for (const QWidget* window : QApplication::topLevelWidgets()) {
+            QVERIFY(!window->isVisible() || window->windowType() != Qt::Popup);
         }
     }
 

@@ -1,9 +1,10 @@
-"""Lists the files that the program's open chooser offers, read over the accessibility bus
-as a screen reader reads them: the names in the chooser's file list.
+"""Lists what the program's open chooser offers, read over the accessibility bus as a
+screen reader reads it: the names in the chooser's file list and its file types.
 
 Usage: chooser_files.py <process id> <chooser title> <name>...
 Waits until the list shows the first name given, then prints every listed name, one a
-line. Exit code 0 when it found the chooser and its list, 1 when not.
+line, and then each file type as "type: " and its label. Exit code 0 when it found the
+chooser and its list, 1 when not.
 """
 
 import sys
@@ -30,7 +31,11 @@ def listed_names(pid, title):
                 continue
             cells = pyatspi.findAllDescendants(
                 window, lambda o: o.getRole() == pyatspi.ROLE_TABLE_CELL and o.name)
-            return [cell.name for cell in cells]
+            types = pyatspi.findAllDescendants(
+                window, lambda o: o.getRole() == pyatspi.ROLE_MENU_ITEM
+                and o.parent is not None and o.parent.parent is not None
+                and o.parent.parent.getRole() == pyatspi.ROLE_COMBO_BOX)
+            return [cell.name for cell in cells] + ["type: " + item.name for item in types]
     return None
 
 

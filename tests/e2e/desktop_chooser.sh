@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The desktop's own chooser (GTK's, through Qt's gtk3 platform theme, as on many GNOME
 # desktops) offers models in any letter case, and only models: read over the accessibility
-# bus, its list of a folder holding UPPER.OBJ, lower.obj, Mixed.Obj and other.txt.
+# bus, its list of a folder holding UPPER.OBJ, lower.obj, Mixed.Obj and other.txt, and its
+# one file type, "Wavefront obj". Then the user types a model's path and presses Return,
+# and the chooser loads it at once.
 #
 # Usage: desktop_chooser.sh <program> <data folder> <close-request helper>
 
@@ -22,7 +24,6 @@ model_dir=$(e2e_model_folder)
 for name in UPPER.OBJ lower.obj Mixed.Obj other.txt; do
     cp "$DATA_DIR/ship.obj" "$model_dir/$name"
 done
-rm "$model_dir/ship.obj"
 
 # The chooser opens in the program's folder: the program is started from the models' one.
 cp "$PROGRAM" "$model_dir/"
@@ -36,8 +37,16 @@ for name in UPPER.OBJ lower.obj Mixed.Obj; do
     grep -qx "$name" <<<"$listed" || e2e_fail "the desktop's chooser does not offer $name"
 done
 ! grep -qx other.txt <<<"$listed" || e2e_fail "the desktop's chooser offers other.txt"
-xdotool key Escape
+[ "$(grep '^type: ' <<<"$listed")" = "type: Wavefront obj" ] ||
+    e2e_fail "the desktop's chooser's file types are not just \"Wavefront obj\""
+
+# The first key typed opens the chooser's location field; Return there opens the file.
+LC_ALL=C.UTF-8 xdotool type --delay 15 "$model_dir/ship.obj"
+xdotool key Return
 e2e_wait_until_gone "$CHOOSER_TITLE"
+e2e_wait_for_focus "$MAIN_WINDOW"
+e2e_save_and_confirm
+e2e_expect_same_file "$model_dir/obj.cfg" "$DATA_DIR/ship_plain.cfg"
 
 e2e_request_close "$MAIN_WINDOW"
 e2e_expect_exit 0

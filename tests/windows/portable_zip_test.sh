@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The portable zip as a modder gets it: unpacked into a fresh folder and run in a fresh
 # wine prefix with no WINEPATH or WINEQT_PLUGIN_PATH pointing at the build's Qt, so a DLL or
-# plugin missing from the zip fails the run. The end-to-end scenario runs from there.
+# plugin missing from the zip fails the run. The end-to-end scenario runs from there, and
+# leaves nothing in the prefix's registry.
 #
 # Usage: portable_zip_test.sh <zip> <data folder> <hold_file.exe>
 set -euo pipefail
@@ -69,3 +70,10 @@ grep -q 'scripts/build-qt-windows.sh' "$folder/README.txt" || fail "the read-me 
 
 bash "$here/wine_session.sh" start "$work/session"
 bash "$here/e2e_save_and_cancel.sh" "$program" "$data_dir" "$hold_file" "$work/session"
+
+# Nothing outlives the runs there either: Qt's chooser keeps no history, last folder or
+# view in the registry (HKEY_CURRENT_USER\Software\QtProject).
+if WINEDEBUG=-all wine reg query 'HKCU\Software\QtProject' >"$work/registry.txt" 2>&1; then
+    cat "$work/registry.txt" >&2
+    fail "the runs left HKEY_CURRENT_USER\Software\QtProject in the registry"
+fi

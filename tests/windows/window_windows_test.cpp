@@ -24,10 +24,13 @@ private slots:
         const QString programFolder =
             QDir::toNativeSeparators(QCoreApplication::applicationDirPath()) + u'\\';
         QCOMPARE(QString::fromUtf8(ModelDir.c_str()), programFolder);
-        QCOMPARE(
-            QDir::toNativeSeparators(form_->findChild<QFileDialog*>()->directory().absolutePath()) +
-                u'\\',
-            programFolder);
+        QString chooserFolder;
+        const PendingAnswer look = AnswerNextModal<QFileDialog>([&](QFileDialog* chooser) {
+            chooserFolder = QDir::toNativeSeparators(chooser->directory().absolutePath()) + u'\\';
+            chooser->reject();
+        });
+        form_->Button1->click();
+        QCOMPARE(chooserFolder, programFolder);
     }
 
     void modelInAnyFolderLoadsAndSaves_data()
