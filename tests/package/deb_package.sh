@@ -158,15 +158,20 @@ grep -q '<svg' "$icons/scalable/apps/$APP_ID.svg" || e2e_fail "the scalable icon
 # Fortified calls are counted on kro-obj-script: the window, built with the same flags,
 # makes no call that fortify checks at run time (each has a size either proven at compile
 # time or unknown), which the check takes for unprotected.
-skipped=()
-start_file=$("${KRO_CXX:-c++}" -print-file-name=Scrt1.o)
-[ -f "$start_file" ] || e2e_fail "the compiler names no start file Scrt1.o (\"$start_file\")"
-readelf -n "$start_file" | grep -q 'x86 feature: IBT, SHSTK' || skipped+=(--nocfprotection)
-hardening_status=0
-echo "--- hardening-check:" >&2
-hardening-check "${skipped[@]}" "$root/usr/bin/kro-obj-script" >&2 || hardening_status=$?
-hardening-check "${skipped[@]}" --nofortify "$root/usr/bin/kro-obj-importer" >&2 || hardening_status=$?
-[ "$hardening_status" -eq 0 ] || e2e_fail "hardening-check finds the programs built without Debian's hardening"
+# A Debug build (the sanitizer lane's) is no build that ships, and has no hardening to check.
+if [ "${KRO_BUILD_TYPE:-}" = Debug ]; then
+  echo "--- hardening-check: not run on a Debug build, which does not ship" >&2
+else
+  skipped=()
+  start_file=$("${KRO_CXX:-c++}" -print-file-name=Scrt1.o)
+  [ -f "$start_file" ] || e2e_fail "the compiler names no start file Scrt1.o (\"$start_file\")"
+  readelf -n "$start_file" | grep -q 'x86 feature: IBT, SHSTK' || skipped+=(--nocfprotection)
+  hardening_status=0
+  echo "--- hardening-check:" >&2
+  hardening-check "${skipped[@]}" "$root/usr/bin/kro-obj-script" >&2 || hardening_status=$?
+  hardening-check "${skipped[@]}" --nofortify "$root/usr/bin/kro-obj-importer" >&2 || hardening_status=$?
+  [ "$hardening_status" -eq 0 ] || e2e_fail "hardening-check finds the programs built without Debian's hardening"
+fi
 
 # --- lintian: errors fail, warnings and remarks are shown
 lintian_status=0
