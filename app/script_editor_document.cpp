@@ -2,9 +2,9 @@
 
 #include <QPlainTextEdit>
 #include <QStringEncoder>
-#include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -12,6 +12,11 @@ namespace {
 // About what a load hands over at a time: a sink's own work per piece does not count, and
 // the piece stays small beside the document.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+bool IsBreak(QChar c)
+{
+    return c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+}
 
 }  // namespace
 
@@ -59,27 +64,29 @@ bool ScriptEditorContent::Empty() const
 
 void ScriptEditorContent::WriteTo(kro::EditorTextSink& sink) const
 {
-    // Block by block, straight from the document: the text is never whole in memory beside
-    // it. Each block is encoded on its own, and stateless, so a surrogate left alone at a
-    // block's end cannot pair with the next block's first character: the file stays valid
+    // The raw text keeps what the user typed (toPlainText() would turn no-break spaces into
+    // plain spaces): a paragraph separator between lines, and a line separator where a break
+    // was typed with Shift+Return, each a line break all the same. Taken whole and once, as
+    // Qt hands out a paragraph's text only slowly; two bytes a character, small beside what
+    // the document itself holds.
+    const QString text = editor_.document()->toRawText();
+    // Each stretch between breaks is encoded on its own, and stateless, so a surrogate left
+    // alone before a break cannot pair with the character after it: the file stays valid
     // UTF-8.
-    const QTextDocument& document = *editor_.document();
     QStringEncoder toUtf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
     std::string piece;
-    const QTextBlock first = document.begin();
-    for (QTextBlock block = first; block.isValid(); block = block.next()) {
-        if (block != first) {
-            piece.append(kro::kLineBreak);
-        }
-        // The raw text keeps what the user typed (toPlainText() would turn no-break spaces
-        // into plain spaces); a break typed with Shift+Return stays inside its paragraph as
-        // a line separator, and is a line break all the same.
-        QString text = block.text();
-        text.replace(QChar::LineSeparator, QLatin1String(kro::kLineBreak.data(), 2));
+    for (QStringView rest = text;;) {
+        const auto end = std::find_if(rest.begin(), rest.end(), IsBreak);
+        const QStringView stretch = rest.first(end - rest.begin());
         const std::size_t used = piece.size();
-        piece.resize(used + static_cast<std::size_t>(toUtf8.requiredSpace(text.size())));
-        piece.resize(static_cast<std::size_t>(toUtf8.appendToBuffer(piece.data() + used, text) -
+        piece.resize(used + static_cast<std::size_t>(toUtf8.requiredSpace(stretch.size())));
+        piece.resize(static_cast<std::size_t>(toUtf8.appendToBuffer(piece.data() + used, stretch) -
                                               piece.data()));
+        if (end == rest.end()) {
+            break;
+        }
+        piece.append(kro::kLineBreak);
+        rest = rest.sliced(stretch.size() + 1);
         if (piece.size() >= kPieceBytes) {
             sink.Write(piece);
             piece.clear();

@@ -37,7 +37,7 @@ private:
 };
 
 // The editor's content as script editor text (every break CR LF), written out in pieces
-// that end between lines: a save never holds the text whole.
+// that end between lines: a save never holds the text whole as UTF-8.
 class ScriptEditorContent final : public kro::EditorTextSource {
 public:
     explicit ScriptEditorContent(const QPlainTextEdit& editor) : editor_(editor) { }

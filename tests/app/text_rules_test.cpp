@@ -211,11 +211,12 @@ private slots:
         QVERIFY(ScriptEditorContent(editor).Empty());
     }
 
-    // The save's text is encoded a paragraph at a time, and its line separators then become
+    // The save's text is encoded a stretch between two breaks at a time, each break then
     // CR LF: whatever stands in a line, at its start, in its middle or at its end, comes
     // out as UTF-8 of its own (also a character that begins as a separator's UTF-8 does),
-    // a line separator as CR LF, and a surrogate without its partner (which only a document
-    // set directly can hold) as the replacement character, so the file stays valid UTF-8.
+    // a line separator or a paragraph break as CR LF, and a surrogate without its partner
+    // (which only a document set directly can hold) as the replacement character, never
+    // paired across a break, so the file stays valid UTF-8.
     void contentIsUtf8WhereverAnOddCharacterFalls()
     {
         const std::pair<QString, QByteArray> odd[] = {
@@ -227,6 +228,7 @@ private slots:
             {QString(QChar(0xDE00)) + QChar(0xD83D), "\xEF\xBF\xBD\xEF\xBF\xBD"},
             {QString(QChar(0xD83D)) + QChar(QChar::LineSeparator) + QChar(0xDE00),
              "\xEF\xBF\xBD\r\n\xEF\xBF\xBD"},
+            {QString(QChar(0xD83D)) + u'\n' + QChar(0xDE00), "\xEF\xBF\xBD\r\n\xEF\xBF\xBD"},
             {QString(QChar(0x7F)) + QChar(0x80), "\x7F\xC2\x80"},
             {QStringLiteral("\u2027\u2026"), "\xE2\x80\xA7\xE2\x80\xA6"},
             {QString(QChar(QChar::LineSeparator)) + QChar(QChar::LineSeparator), "\r\n\r\n"},
