@@ -479,6 +479,7 @@ std::optional<std::size_t> Write(SystemFile file, std::string_view bytes)
         errno = at < 0 ? errno : EFBIG;  // what the write would say, were the signal ignored
         return std::nullopt;
     }
+    errno = 0;  // a write that stores nothing gives no reason
     for (;;) {
         const ssize_t written = ::write(Descriptor(file), bytes.data(), bytes.size());
         if (written >= 0) {

@@ -181,6 +181,7 @@ std::optional<std::size_t> Write(SystemFile file, std::string_view bytes)
 {
     DWORD written = 0;
     const auto wanted = static_cast<DWORD>(std::min(bytes.size(), kLargestWrite));
+    ::SetLastError(ERROR_SUCCESS);  // a write that stores nothing gives no reason
     if (!::WriteFile(HandleOf(file), bytes.data(), wanted, &written, nullptr)) {
         return std::nullopt;
     }
