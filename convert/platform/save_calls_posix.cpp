@@ -84,8 +84,8 @@ int OpenSameFile(int folder, const std::string& name, int access, dev_t device, 
         return -1;
     }
     struct stat opened { };
-    errno =
-        0;  // another file in its place is the save's own refusal, with no words of the system's
+    // Another file in its place is a refusal of the save's own, which the system has no words for.
+    errno = 0;
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !SameFile(opened, device, inode)) {
         ::close(fd);
         return -1;
@@ -529,7 +529,7 @@ void Remove(const SaveTarget& target, const std::string& name)
 std::optional<SystemFile> OpenInPlace(const SaveTarget& target)
 {
     if (!target.existing) {
-        return std::nullopt;
+        return std::nullopt;  // errno still says why the folder took no new file
     }
     const int fd = OpenSameFile(target.folder.Descriptor(), target.name, O_WRONLY,
                                 target.existing->device, target.existing->inode);
