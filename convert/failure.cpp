@@ -11,9 +11,9 @@ ConvertFailure OpenFailure(const std::string& path, std::string reason)
     return {"Unable to open file \"" + path + "\"", std::move(reason)};
 }
 
-ConvertFailure CreateFailure(const std::string& path)
+ConvertFailure CreateFailure(const std::string& path, std::string reason)
 {
-    return {"Unable to create file \"" + path + "\"", {}};
+    return {"Unable to create file \"" + path + "\"", std::move(reason)};
 }
 
 ConvertFailure ReadFailure(std::string reason)

@@ -22,7 +22,7 @@ struct ConvertFailure : std::runtime_error {
 ConvertFailure OpenFailure(const std::string& path, std::string reason = {});
 
 // The script file could not be created or replaced; `path` is the script file path.
-ConvertFailure CreateFailure(const std::string& path);
+ConvertFailure CreateFailure(const std::string& path, std::string reason = {});
 
 // Reading the opened model failed part way: a short script would look plausible but be wrong.
 ConvertFailure ReadFailure(std::string reason = {});

@@ -2,6 +2,7 @@
 
 #include "platform/save_calls.h"
 #include "platform/save_names.h"
+#include "system.h"
 
 #include <utility>
 
@@ -21,6 +22,13 @@ void RemoveLeftovers(const platform::SaveTarget& target)
     }
 }
 
+// A failure with the system's words for the call that has just failed, read before cleanup
+// makes calls of its own.
+Replacement Refused(ReplaceOutcome outcome)
+{
+    return {outcome, LastSystemError()};
+}
+
 bool WriteAll(platform::SystemFile file, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -38,14 +46,19 @@ class FileWriter final : public EditorTextSink {
 public:
     explicit FileWriter(platform::SystemFile file) : file_(file) { }
 
-    void Write(std::string_view piece) override { written_ = written_ && WriteAll(file_, piece); }
+    void Write(std::string_view piece) override
+    {
+        if (!failure_ && !WriteAll(file_, piece)) {
+            failure_ = LastSystemError();  // before the content's own work can change it
+        }
+    }
 
-    // Whether all of the content was written.
-    bool Written() const { return written_; }
+    // The system's words for why not all of the content was written; nothing where it was.
+    const std::optional<std::string>& Failure() const { return failure_; }
 
 private:
     platform::SystemFile file_;
-    bool written_ = true;
+    std::optional<std::string> failure_;
 };
 
 // The new content on its way to the target, beside it so that it can take the target's place
@@ -72,12 +85,12 @@ public:
         return result;
     }
 
-    // Whether all of the content was written.
-    bool Write(const EditorTextSource& content)
+    // Why not all of the content was written; nothing where it was.
+    std::optional<std::string> Write(const EditorTextSource& content)
     {
         FileWriter writer(file_.file);
         content.WriteTo(writer);
-        return writer.Written();
+        return writer.Failure();
     }
 
     // After the last write, which would take set-user-ID and set-group-ID away again.
@@ -125,11 +138,11 @@ private:
 // attributes and links. Unlike the replacement this is not all or nothing: a failure part way
 // leaves the file torn, so it is only for a folder that takes no new file, and only once the
 // new bytes are sure to fit.
-ReplaceOutcome WriteInPlace(const platform::SaveTarget& target, const EditorTextSource& content)
+Replacement WriteInPlace(const platform::SaveTarget& target, const EditorTextSource& content)
 {
     const std::optional<platform::SystemFile> file = platform::OpenInPlace(target);
     if (!file) {
-        return ReplaceOutcome::CannotCreate;
+        return Refused(ReplaceOutcome::CannotCreate);
     }
     // Whole before the file is cut, so that memory running out cannot tear it.
     std::string bytes;
@@ -140,26 +153,28 @@ ReplaceOutcome WriteInPlace(const platform::SaveTarget& target, const EditorText
         platform::Close(*file);
         throw;
     }
-    if (!platform::RoomFor(*file, bytes.size())) {
-        platform::Close(*file);
-        return ReplaceOutcome::CannotWrite;
-    }
-    bool stored = platform::Truncate(*file) && WriteAll(*file, bytes);
+    bool stored = platform::RoomFor(*file, bytes.size()) && platform::Truncate(*file) &&
+                  WriteAll(*file, bytes);
     if (stored) {
         platform::KeepModeInPlace(target, *file);
         stored = platform::Sync(*file);
     }
-    const bool closed = platform::Close(*file);
-    return stored && closed ? ReplaceOutcome::Replaced : ReplaceOutcome::CannotWrite;
+    // Why it failed is read before the close, which is a call of its own.
+    Replacement replaced =
+        stored ? Replacement{ReplaceOutcome::Replaced, {}} : Refused(ReplaceOutcome::CannotWrite);
+    if (!platform::Close(*file) && stored) {
+        replaced = Refused(ReplaceOutcome::CannotWrite);
+    }
+    return replaced;
 }
 
 }  // namespace
 
-ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& content)
+Replacement ReplaceFile(const std::string& path, const EditorTextSource& content)
 {
     const platform::CheckedTarget target = platform::CheckTarget(path);
     if (!target) {
-        return ReplaceOutcome::CannotCreate;
+        return Refused(ReplaceOutcome::CannotCreate);
     }
     RemoveLeftovers(*target);
     TemporaryFile temporary(*target);
@@ -169,19 +184,21 @@ ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& cont
         // saver may change, so it is written where it is, as any editor would.
         return WriteInPlace(*target, content);
     }
+    // Each failure is told before the temporary file goes, which takes calls of its own.
     if (created != Result::Done) {
-        return ReplaceOutcome::CannotCreate;
+        return Refused(ReplaceOutcome::CannotCreate);
     }
-    if (!temporary.Write(content)) {
-        return ReplaceOutcome::CannotWrite;
+    if (const std::optional<std::string> failure = temporary.Write(content)) {
+        return {ReplaceOutcome::CannotWrite, *failure};
     }
     if (!temporary.KeepPermissions()) {
-        return ReplaceOutcome::CannotCreate;
+        return Refused(ReplaceOutcome::CannotCreate);
     }
     if (!temporary.Sync()) {
-        return ReplaceOutcome::CannotWrite;
+        return Refused(ReplaceOutcome::CannotWrite);
     }
-    return temporary.TakeTargetsPlace() ? ReplaceOutcome::Replaced : ReplaceOutcome::CannotCreate;
+    return temporary.TakeTargetsPlace() ? Replacement{ReplaceOutcome::Replaced, {}}
+                                        : Refused(ReplaceOutcome::CannotCreate);
 }
 
 }  // namespace kro

@@ -12,6 +12,13 @@ enum class ReplaceOutcome {
     CannotWrite,   // storing the bytes failed; nothing changed
 };
 
+// How a save went, and for a failure the system's own words for it, taken at the call that
+// failed (a rule of the save's own gives the words the system uses for that rule, or none).
+struct Replacement {
+    ReplaceOutcome outcome;
+    std::string reason;
+};
+
 // What a save promises; the other headers and the README refer here.
 //
 // Makes the file at `path` hold exactly `content`'s text, all or nothing: the bytes go to a
@@ -66,6 +73,6 @@ enum class ReplaceOutcome {
 //
 // What `content` throws while it writes itself out (memory running out, say) is not caught:
 // it passes to the caller once the temporary file is gone, and the target is as it was.
-ReplaceOutcome ReplaceFile(const std::string& path, const EditorTextSource& content);
+Replacement ReplaceFile(const std::string& path, const EditorTextSource& content);
 
 }  // namespace kro

@@ -17,13 +17,14 @@ std::optional<std::string> SaveScript(const EditorTextSource& editorText,
         return std::nullopt;
     }
     const std::string path = ScriptFilePath(modelDir);
-    switch (ReplaceFile(path, editorText)) {
+    const Replacement replaced = ReplaceFile(path, editorText);
+    switch (replaced.outcome) {
     case ReplaceOutcome::Replaced:
         break;
     case ReplaceOutcome::CannotCreate:
-        throw CreateFailure(path);
+        throw CreateFailure(path, replaced.reason);
     case ReplaceOutcome::CannotWrite:
-        throw WriteFailure();
+        throw WriteFailure(replaced.reason);
     }
     return "Saved to \"" + path + "\"";
 }

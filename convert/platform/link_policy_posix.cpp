@@ -2,6 +2,7 @@
 
 #include "model_path.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ bool MayFollow(const struct stat& link, const std::string& linkPath)
         return false;
     }
     const bool sharedFolder = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    errno = EACCES;  // what the kernel answers when its own rule refuses
     return !sharedFolder || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
 
@@ -35,16 +37,18 @@ std::optional<std::string> FollowLinks(const std::string& path)
             return current;
         }
         if (!MayFollow(status, current)) {
-            return std::nullopt;
+            return std::nullopt;  // errno as the kernel's rule would set it
         }
         char target[PATH_MAX];
         const ssize_t length = ::readlink(current.c_str(), target, sizeof target);
         if (length < 0 || static_cast<std::size_t>(length) >= sizeof target) {
+            errno = length < 0 ? errno : ENAMETOOLONG;
             return std::nullopt;
         }
         std::string next(target, static_cast<std::size_t>(length));
         current = next.starts_with('/') ? next : FolderOf(current, PathRules::Posix) + "/" + next;
     }
+    errno = ELOOP;
     return std::nullopt;
 }
 

@@ -84,6 +84,8 @@ int OpenSameFile(int folder, const std::string& name, int access, dev_t device, 
         return -1;
     }
     struct stat opened { };
+    // Another file in its place is a refusal of the save's own, which the system has no words for.
+    errno = 0;
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !SameFile(opened, device, inode)) {
         ::close(fd);
         return -1;
@@ -103,13 +105,15 @@ Result CreateFailure(int error)
                                                                : Result::Failed;
 }
 
-// Gives up a file just made; `name` is empty for one without a name.
+// Gives up a file just made; `name` is empty for one without a name. errno keeps saying why.
 void Abandon(int folder, int fd, const std::string& name)
 {
+    const int error = errno;
     if (!name.empty()) {
         ::unlinkat(folder, name.c_str(), 0);  // gone already if another save took it for a leftover
     }
     ::close(fd);
+    errno = error;
 }
 
 Result CreateUnnamed(int folder, mode_t mode, int& fd)
@@ -307,8 +311,11 @@ FolderHandle::~FolderHandle()
     }
 }
 
+// errno says why the save may not replace it: the system's words, or for a rule of the save's
+// own those the system uses for that rule, or 0 where it has none.
 static std::optional<SaveTarget> Checked(const std::string& path)
 {
+    errno = 0;
     if (!SystemTakesWhole(path)) {
         return std::nullopt;
     }
@@ -318,6 +325,7 @@ static std::optional<SaveTarget> Checked(const std::string& path)
     }
     std::string name = resolved->substr(FolderPartLength(*resolved, PathRules::Posix));
     if (name.empty() || name == "." || name == "..") {
+        errno = 0;
         return std::nullopt;
     }
     // A handle that only names the folder: it needs no permission to read the folder.
@@ -341,6 +349,7 @@ static std::optional<SaveTarget> Checked(const std::string& path)
     // Only a regular file is replaced: a pipe, device or socket in its place would become
     // one, and a folder could not.
     const bool readOnly = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    errno = S_ISDIR(status.st_mode) ? EISDIR : S_ISREG(status.st_mode) ? EACCES : 0;
     if (!S_ISREG(status.st_mode) || readOnly ||
         ::faccessat(checked, "", W_OK, AT_EMPTY_PATH) != 0) {
         return std::nullopt;
@@ -467,8 +476,10 @@ std::optional<std::size_t> Write(SystemFile file, std::string_view bytes)
     const std::uint64_t limit = FileSizeLimit();
     if (at < 0 || static_cast<std::uint64_t>(at) > limit ||
         bytes.size() > limit - static_cast<std::uint64_t>(at)) {
+        errno = at < 0 ? errno : EFBIG;  // what the write would say, were the signal ignored
         return std::nullopt;
     }
+    errno = 0;  // a write that stores nothing gives no reason
     for (;;) {
         const ssize_t written = ::write(Descriptor(file), bytes.data(), bytes.size());
         if (written >= 0) {
@@ -518,7 +529,7 @@ void Remove(const SaveTarget& target, const std::string& name)
 std::optional<SystemFile> OpenInPlace(const SaveTarget& target)
 {
     if (!target.existing) {
-        return std::nullopt;
+        return std::nullopt;  // errno still says why the folder took no new file
     }
     const int fd = OpenSameFile(target.folder.Descriptor(), target.name, O_WRONLY,
                                 target.existing->device, target.existing->inode);
@@ -529,6 +540,7 @@ bool RoomFor(SystemFile file, std::uint64_t bytes)
 {
     const int fd = Descriptor(file);
     struct stat status { };
+    errno = EFBIG;  // the system's words for each refusal here, where no call gives its own
     if (bytes > FileSizeLimit() || ::fstat(fd, &status) != 0) {
         return false;
     }
@@ -543,6 +555,7 @@ bool RoomFor(SystemFile file, std::uint64_t bytes)
         return false;
     }
     const std::uint64_t blocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+    errno = ENOSPC;
     return bytes - held <= blocks * disk.f_frsize;
 }
 

@@ -82,15 +82,19 @@ bool ReplaceExisting(const SaveTarget& target, NewFile& created, const std::wstr
     if (::MoveFileExW(path.c_str(), target.path.c_str(), kMoveFlags)) {
         return true;
     }
+    const DWORD moveError = ::GetLastError();  // the failure to tell, not the keeping's
     KeepAsOnlyCopy(target, created);
+    ::SetLastError(moveError);
     return false;
 }
 
 }  // namespace
 
 // The long form separates its folders with "\" alone.
+// The last error says why the save may not replace it; none where a rule of its own refused.
 CheckedTarget CheckTarget(const std::string& path)
 {
+    ::SetLastError(ERROR_SUCCESS);
     const std::optional<std::wstring> systemPath = WindowsPath(path);
     if (!systemPath) {
         return nullptr;
@@ -101,7 +105,9 @@ CheckedTarget CheckTarget(const std::string& path)
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return ::GetLastError() == ERROR_FILE_NOT_FOUND ? target : nullptr;
     }
-    // The read-only attribute is the user's "do not change this file".
+    // The read-only attribute is the user's "do not change this file"; the system itself
+    // refuses to write either with "access denied", and CanReplace tells its own failure.
+    ::SetLastError(ERROR_ACCESS_DENIED);
     if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0 ||
         !CanReplace(target->path)) {
         return nullptr;
@@ -175,6 +181,7 @@ std::optional<std::size_t> Write(SystemFile file, std::string_view bytes)
 {
     DWORD written = 0;
     const auto wanted = static_cast<DWORD>(std::min(bytes.size(), kLargestWrite));
+    ::SetLastError(ERROR_SUCCESS);  // a write that stores nothing gives no reason
     if (!::WriteFile(HandleOf(file), bytes.data(), wanted, &written, nullptr)) {
         return std::nullopt;
     }

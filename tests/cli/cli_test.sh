@@ -201,10 +201,13 @@ write)
   cd ..
   same_file "write a bare name: obj.cfg" here/obj.cfg "$plain"
 
-  # A save that fails is reported and the next model is still saved.
+  # A save that fails is reported, in the words the system uses for writing to a folder, and
+  # the next model is still saved.
+  a_folder=": Is a directory"
+  on_windows && a_folder=": Access denied"
   mkdir -p blocked/obj.cfg fine && cp ship.obj blocked/ && cp ship.obj fine/
   bytes saved 'Saved to "%s"\n' "$(saved_as "$work/fine")"
-  case_ "write: one save fails" 1 saved "${me}Unable to create file \"$(saved_as "$work/blocked")\"" \
+  case_ "write: one save fails" 1 saved "${me}Unable to create file \"$(saved_as "$work/blocked")\"$a_folder" \
     --write "$(native "$work/blocked/ship.obj")" "$(native "$work/fine/ship.obj")"
   same_file "write: the other save" fine/obj.cfg "$plain"
   ;;
@@ -283,13 +286,72 @@ failures)
     rc=0
     (ulimit -f 2 && run --write limited/many.obj >out 2>err) || rc=$?
     [ "$rc" -eq 1 ] || fail "file-size limit: exit code $rc, expected 1"
-    printf '%sStream write error\n' "$me" >want_err
+    printf '%sStream write error: File too large\n' "$me" >want_err
     same_file "file-size limit: message" err want_err
     same_file "file-size limit: nothing printed" out empty
     same_file "file-size limit: the old obj.cfg" limited/obj.cfg old_script
     [ "$(ls -A limited | tr '\n' ' ')" = "many.obj obj.cfg " ] ||
       fail "file-size limit: left behind: $(ls -A limited | tr '\n' ' ')"
     ok_unless_failed "file-size limit" "$before"
+  fi
+
+  # Saves the system refuses, each with its reason; a rule of the save's own gives the words the
+  # system uses for that rule.
+  denied=": Permission denied"
+  on_windows && denied=": Access denied"
+  mkdir readonly && cp ship.obj readonly/ && printf 'old script\r\n' >readonly/obj.cfg
+  chmod 444 readonly/obj.cfg && cp readonly/obj.cfg old_script
+  case_ "read-only obj.cfg" 1 empty "${me}Unable to create file \"$(saved_as "$work/readonly")\"$denied" \
+    --write "$(native "$work/readonly/ship.obj")"
+  same_file "read-only obj.cfg: the old obj.cfg" readonly/obj.cfg old_script
+  if on_windows; then
+    skip "save refusals by permission: wine gives every file the account's own permissions"
+    skip "full disk: wine runs in no mount namespace of the test's own"
+  elif [ "$(id -u)" -ne 0 ] || command -v setpriv >/dev/null; then
+    as_nobody=()
+    if [ "$(id -u)" -eq 0 ]; then
+      as_nobody=(setpriv --reuid=nobody --regid="$(id -gn nobody)" --clear-groups)
+      chmod 755 "$work"
+    fi
+    # A folder that takes no new file, with no obj.cfg to write in place; and one with an
+    # obj.cfg that may be written in place, which must first fit the file-size limit.
+    mkdir rofolder inplace && cp ship.obj rofolder/ && cp limited/many.obj inplace/
+    printf 'old script\r\n' >inplace/obj.cfg && chmod 666 inplace/obj.cfg && cp inplace/obj.cfg old_script
+    chmod 555 rofolder inplace
+    while IFS='|' read -r name limit model want; do
+      before=$failures rc=0
+      (ulimit -f "$limit" && "${as_nobody[@]}" "$CLI" --write "$model" >out 2>err) || rc=$?
+      [ "$rc" -eq 1 ] || fail "$name: exit code $rc, expected 1"
+      printf '%s%s\n' "$me" "$want" >want_err
+      same_file "$name: message" err want_err
+      ok_unless_failed "$name" "$before"
+    done <<EOF
+read-only folder|unlimited|rofolder/ship.obj|Unable to create file "rofolder/obj.cfg"$denied
+file-size limit in place|2|inplace/many.obj|Stream write error: File too large
+EOF
+    same_file "file-size limit in place: the old obj.cfg" inplace/obj.cfg old_script
+    # The link rule of shared folders refuses as the kernel's own does.
+    if [ "${#as_nobody[@]}" -ne 0 ]; then
+      mkdir -m 1777 shared && cp ship.obj shared/
+      "${as_nobody[@]}" ln -s "$work/elsewhere.cfg" shared/obj.cfg
+      case_ "another account's link in a shared folder" 1 empty \
+        "${me}Unable to create file \"shared/obj.cfg\"$denied" --write shared/ship.obj
+    fi
+  else
+    skip "save refusals by permission: no setpriv to run the program as another account than root"
+  fi
+  if ! on_windows && unshare -rm true 2>/dev/null; then
+    # A file system of two pages, the model taking one: the script does not fit.
+    mkdir full
+    before=$failures rc=0
+    unshare -rm sh -c 'mount -t tmpfs -o size=8k tmpfs full && cp limited/many.obj full/ &&
+      exec "$0" --write full/many.obj' "$CLI" >out 2>err || rc=$?
+    [ "$rc" -eq 1 ] || fail "full disk: exit code $rc, expected 1"
+    printf '%sStream write error: No space left on device\n' "$me" >want_err
+    same_file "full disk: message" err want_err
+    ok_unless_failed "full disk" "$before"
+  elif ! on_windows; then
+    skip "full disk: no mount namespace of the test's own (unshare -rm)"
   fi
 
   case_ "unknown option" 2 empty "kro-obj-script: unrecognized option '--bogus'

@@ -193,7 +193,24 @@ std::string Expected(Outcome outcome, const std::string& modelDir)
     return {};
 }
 
-// The confirmation, or the failure's text.
+// What a save says and, for a failure, the system's reason after it, as kro-obj-script puts
+// them: the reason must be the failing call's, not one a later cleanup call left behind.
+std::string SaveAndSayWhy(std::string_view text, const std::string& modelDir)
+{
+    try {
+        return test::SaveText(text, modelDir).value_or("<nothing saved>");
+    } catch (const ConvertFailure& failure) {
+        return failure.what() + (failure.reason.empty() ? "" : ": " + failure.reason);
+    }
+}
+
+// The reason a failure planned by `plan` gives: the failing call's errno, or none.
+std::string PlannedReason(const KroFaultPlan& plan)
+{
+    const int error = plan.diskSpace >= 0 ? ENOSPC : plan.error;
+    return error == 0 ? "" : std::string(": ") + std::strerror(error);
+}
+
 // The planned step was reached at least `minCalls` times (the writes, when no step fails)
 // and, where one was planned, really failed: a save that never met its fault proves nothing.
 void ExpectTheFaultTookPart(const KroFaultPlan& plan, int minCalls)
@@ -244,9 +261,9 @@ TEST_P(SaveSweep, FailedStepKeepsTheOldFileAndTheNextSaveWorks)
     std::string said;
     {
         test::ArmedFault armed(plan);
-        said = SaveAndSay(script, modelDir);
+        said = SaveAndSayWhy(script, modelDir);
     }
-    EXPECT_EQ(said, Expected(outcome, modelDir));
+    EXPECT_EQ(said, Expected(outcome, modelDir) + (outcome == kSaved ? "" : PlannedReason(plan)));
     ExpectTheFaultTookPart(fault.plan, fault.minCalls);
 
     if (outcome == Outcome::Saved) {
@@ -584,13 +601,13 @@ TEST(SaveSweep, TemporaryFileTheFolderKeptIsClearedByTheNextSave)
         test::WriteBytes(modelDir + "obj.cfg", kOldScript);
         KroFaultPlan plan = Fail(kKroFaultRename, EACCES);
         plan.noUnnamedFiles = file == TemporaryFile::Named;
-        plan.temporaryRemoveError = EACCES;
+        plan.temporaryRemoveError = EPERM;
         std::string said;
         {
             test::ArmedFault armed(plan);
-            said = SaveAndSay("new\r\n", modelDir);
+            said = SaveAndSayWhy("new\r\n", modelDir);
         }
-        EXPECT_EQ(said, Expected(kCreateFailure, modelDir));
+        EXPECT_EQ(said, Expected(kCreateFailure, modelDir) + PlannedReason(plan));
         EXPECT_EQ(test::ReadBytes(modelDir + "obj.cfg"), kOldScript);
         const std::vector<std::string> left = test::OtherEntries(folder.path(), {"obj.cfg"});
         ASSERT_EQ(left.size(), 1u);
