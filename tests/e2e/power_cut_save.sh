@@ -11,9 +11,16 @@ source "$(dirname "$0")/e2e_lib.sh"
 e2e_init "$@"
 CUT_FS=$4
 
-[ -e /dev/fuse ] || { echo "SKIP: no /dev/fuse: the kernel has no FUSE here"; exit 77; }
-command -v fusermount3 >/dev/null 2>&1 || { echo "SKIP: no fusermount3 (Debian's fuse3)"; exit 77; }
-[ "$(id -u)" -eq 0 ] || { echo "SKIP: the test mounts its file system as root"; exit 77; }
+# As the power-cut sweeps do: what the test needs and does not find skips it, or fails it
+# where the environment variable CI is set, so that it cannot vanish from CI.
+missing() {
+  [ -z "${CI+set}" ] || e2e_fail "CI is set, and the power-cut test cannot run without $*"
+  echo "SKIP: $*"
+  exit 77
+}
+[ -c /dev/fuse ] || missing "/dev/fuse: the kernel offers no FUSE here"
+command -v fusermount3 >/dev/null 2>&1 || missing "fusermount3 (Debian's fuse3)"
+[ "$(id -u)" -eq 0 ] || missing "root: the test mounts its file system as root"
 
 seed="$E2E_WORK/seed"
 mkdir "$seed"
