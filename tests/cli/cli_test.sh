@@ -41,6 +41,16 @@ saved_as() {
   if on_windows; then printf '%s\\obj.cfg' "$(native "$1")"; else printf '%s/obj.cfg' "$1"; fi
 }
 
+# No file permission stops root, so there the cases that need a refusal run as "nobody"
+# (through setpriv, in "${as_nobody[@]}"); false where they cannot run at all.
+can_refuse_by_permission() {
+  as_nobody=()
+  [ "$(id -u)" -ne 0 ] && return 0
+  command -v setpriv >/dev/null || return 1
+  as_nobody=(setpriv --reuid=nobody --regid="$(id -gn nobody)" --clear-groups)
+  chmod 755 "$work"
+}
+
 skip() {
   echo "skip: $*"
 }
@@ -222,15 +232,9 @@ failures)
   mkdir folder
   case_ "missing model" 1 empty "${me}Unable to open file \"missing.obj\"$missing" missing.obj
   case_ "a folder" 1 empty "${me}Unable to open file \"folder\"$a_folder" folder
-  # No file permission stops root, so then the program runs as "nobody".
   if on_windows; then
     skip "unreadable model: wine gives every file the account's own permissions"
-  elif [ "$(id -u)" -ne 0 ] || command -v setpriv >/dev/null; then
-    as_nobody=()
-    if [ "$(id -u)" -eq 0 ]; then
-      as_nobody=(setpriv --reuid=nobody --regid="$(id -gn nobody)" --clear-groups)
-      chmod 755 "$work"
-    fi
+  elif can_refuse_by_permission; then
     cp ship.obj unreadable.obj && chmod 000 unreadable.obj
     before=$failures rc=0
     "${as_nobody[@]}" "$CLI" unreadable.obj >out 2>err || rc=$?
@@ -307,12 +311,7 @@ failures)
   if on_windows; then
     skip "save refusals by permission: wine gives every file the account's own permissions"
     skip "full disk: wine runs in no mount namespace of the test's own"
-  elif [ "$(id -u)" -ne 0 ] || command -v setpriv >/dev/null; then
-    as_nobody=()
-    if [ "$(id -u)" -eq 0 ]; then
-      as_nobody=(setpriv --reuid=nobody --regid="$(id -gn nobody)" --clear-groups)
-      chmod 755 "$work"
-    fi
+  elif can_refuse_by_permission; then
     # A folder that takes no new file, with no obj.cfg to write in place; and one with an
     # obj.cfg that may be written in place, which must first fit the file-size limit.
     mkdir rofolder inplace && cp ship.obj rofolder/ && cp limited/many.obj inplace/
